@@ -1,0 +1,38 @@
+# Helpers shared by the stages (sourced).
+vp_root=${vp_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+vp_launcher=()
+command -v ccache >/dev/null 2>&1 && vp_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# vp_configure PRESET [cmake args...]: configure once; later runs reuse the build folder.
+vp_configure() {
+  local preset=$1; shift
+  cmake --preset "$preset" "${vp_launcher[@]}" "$@" >/dev/null
+}
+
+# vp_build PRESET [targets...]
+vp_build() {
+  local preset=$1; shift
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@"
+  else
+    cmake --build --preset "$preset"
+  fi
+}
+
+# vp_with_xvfb CMD...: runs CMD with DISPLAY on a fresh Xvfb, which ends with it.
+vp_with_xvfb() {
+  local n=$(( 90 + RANDOM % 400 ))
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb-$n.log 2>&1 &
+  local xpid=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    sleep 0.05
+  done
+  local rc=0
+  DISPLAY=":$n" "$@" || rc=$?
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  return $rc
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The engine: a worker thread that clicks at the attack interval and eats at the eat interval.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+namespace vorselplimm {
+
+class VorselPlimmClicker {
+public:
+    using LogCallback = std::function<void(const std::string&)>;
+    // Called on the worker, after its last step, when the worker ended on its own (an error)
+    // rather than by stop().
+    using EndedCallback = std::function<void()>;
+
+    struct Direction {
+        std::string_view name;
+        int x;
+        int y;
+    };
+    static constexpr std::array<Direction, 9> DIRECTION_VECTORS{{
+        {"center", 0, 0},   {"up-left", -1, -1}, {"up", 0, -1},
+        {"up-right", 1, -1}, {"left", -1, 0},    {"right", 1, 0},
+        {"down-left", -1, 1}, {"down", 0, 1},    {"down-right", 1, 1},
+    }};
+    // Steps for a look direction name: trimmed, lower-cased, looked up; "right" when unknown.
+    static std::pair<int, int> direction_steps(std::string_view look_direction);
+
+    static constexpr double CLICK_PRESS_SECONDS = 0.015;
+    static constexpr double HOLD_CHECK_SECONDS = 0.02;
+    static constexpr double AFTER_RELEASE_SECONDS = 0.05;
+    static constexpr double STOP_WAIT_SECONDS = 1.0;
+
+    explicit VorselPlimmClicker(LogCallback log_callback,
+                                std::shared_ptr<platform::Mouse> mouse = nullptr);  // nullptr: platform::make_mouse()
+    ~VorselPlimmClicker();
+    VorselPlimmClicker(const VorselPlimmClicker&) = delete;
+    VorselPlimmClicker& operator=(const VorselPlimmClicker&) = delete;
+
+    bool running() const;
+    void update_config(const ClickerConfig& new_config);
+    bool start();
+    bool stop();
+    bool toggle();
+
+    void set_ended_callback(EndedCallback callback);
+
+    struct State;  // shared with the workers, so an abandoned worker never touches a destroyed engine
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vorselplimm

@@ -1,0 +1,45 @@
+#pragma once
+// The nine user settings and the settings file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "vorselplimm_autoclicker/json.h"
+
+namespace vorselplimm {
+
+struct ClickerConfig {
+    double attack_interval = 0.75;
+    double eat_interval = 120.0;
+    double eat_duration = 3.0;
+    int look_away_pixels = 450;
+    double look_away_settle_time = 0.15;
+    std::string look_direction = "right";
+    std::string hotkey = "\\";
+    std::string theme = "dark";
+    bool startup_animation = true;
+
+    bool operator==(const ClickerConfig&) const = default;
+};
+
+// The exact text of the settings file for `cfg`, with `line_end` between lines.
+std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end);
+
+class ConfigManager {
+public:
+    explicit ConfigManager(std::filesystem::path config_path);
+
+    // Never fails: a missing or damaged file gives the defaults, an unusable value its default.
+    ClickerConfig load() const;
+    // Writes config.json.tmp, flushes it to disk and renames it over config.json. Throws
+    // std::system_error naming the OS error and the path.
+    void save(const ClickerConfig& cfg) const;
+
+    static double _coerce_float(const json::Value* value, double fallback);
+    static std::string _coerce_str(const json::Value* value, const std::string& fallback);
+    static bool _coerce_bool(const json::Value* value, bool fallback);
+
+    const std::filesystem::path config_path;
+};
+
+}  // namespace vorselplimm

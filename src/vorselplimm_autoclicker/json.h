@@ -1,0 +1,33 @@
+#pragma once
+// A small, strict RFC 8259 reader plus the tokens NaN, Infinity and -Infinity, for the settings file.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorselplimm::json {
+
+struct Value {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string string;                                 // UTF-8
+    std::vector<Value> array;
+    std::vector<std::pair<std::string, Value>> object;  // in document order, duplicates kept
+
+    // The value of the last occurrence of `key`, or nullptr.
+    const Value* find(std::string_view key) const;
+};
+
+inline constexpr int kMaxDepth = 512;
+
+// The document, or nothing when the text is not exactly one valid document (byte-order mark,
+// trailing text, invalid UTF-8, nesting deeper than kMaxDepth, ...). Never throws on bad input.
+std::optional<Value> parse(std::string_view text, int max_depth = kMaxDepth);
+
+}  // namespace vorselplimm::json

@@ -1,0 +1,20 @@
+#pragma once
+// Where the program's files live. The user data directories are created on every call.
+#include <filesystem>
+#include <string_view>
+
+namespace vorselplimm {
+
+inline constexpr std::string_view APP_NAME = "VorselPlimmAutoClicker";
+inline constexpr std::string_view APP_VERSION = "1.0.0";
+
+std::filesystem::path get_runtime_base_dir();
+std::filesystem::path get_assets_dir();
+std::filesystem::path get_icon_path();
+// Throw std::system_error (or std::runtime_error when no home folder is known) when the folder
+// cannot be created.
+std::filesystem::path get_user_data_dir();
+std::filesystem::path get_log_dir();
+std::filesystem::path get_config_path();
+
+}  // namespace vorselplimm

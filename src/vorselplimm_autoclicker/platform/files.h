@@ -1,0 +1,33 @@
+#pragma once
+// File and environment operations that differ between systems. Failures are thrown as
+// std::system_error whose text names the operating system's error and the path concerned.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorselplimm::platform {
+
+// The platform's text line end: "\r\n" on Windows, "\n" elsewhere.
+std::string_view text_line_end();
+
+// Creates or truncates `path`, writes `bytes`, flushes them to stable storage and closes it.
+void write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` to `to`, replacing an existing file in one step.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An environment variable as UTF-8, or nothing when it is not set.
+std::optional<std::string> get_env(const char* name);
+
+// The user's home folder, or nothing when it cannot be determined.
+std::optional<std::filesystem::path> home_dir();
+
+// Base of the per-user data folder when APPDATA is not usable: home\AppData\Roaming on Windows,
+// $XDG_CONFIG_HOME or ~/.config elsewhere. Nothing when no home folder can be determined.
+std::optional<std::filesystem::path> default_data_base();
+
+// The folder that holds the running executable.
+std::filesystem::path executable_dir();
+
+}  // namespace vorselplimm::platform

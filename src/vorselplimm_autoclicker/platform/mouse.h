@@ -1,0 +1,22 @@
+#pragma once
+// Synthetic mouse input. Every call returns at once; a failure is thrown as an exception.
+#include <memory>
+
+namespace vorselplimm::platform {
+
+class Mouse {
+public:
+    virtual ~Mouse() = default;
+    virtual void left_down() = 0;
+    virtual void left_up() = 0;
+    virtual void right_down() = 0;
+    virtual void right_up() = 0;
+    // A true relative motion (what mouse-look reads), never a warp to an absolute position.
+    virtual void move_relative(int dx, int dy) = 0;
+};
+
+// The backend of the system the program runs on. Throws when the system offers no input
+// (for instance no X display).
+std::unique_ptr<Mouse> make_mouse();
+
+}  // namespace vorselplimm::platform

@@ -1,0 +1,220 @@
+#pragma once
+// The program's one window. One class; its implementation is split by role:
+//   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
+//   controls_tab.cpp     Controls tab, validation, applying settings, toggling the engine
+//   settings_tab.cpp     Settings tab, the two themes, the animations
+//   hotkey_listener.cpp  the global key listener: modifiers, capture, debounce, F8
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorselplimm_autoclicker/clicker.h"
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/hotkeys.h"
+#include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+class QApplication;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QPropertyAnimation;
+class QPushButton;
+class QSizeGrip;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTextEdit;
+class QWidget;
+
+namespace vorselplimm {
+
+// Carries work from the engine's worker and the key listener's thread to the GUI thread. Signals
+// only; every connection has the window as receiver, so emissions from other threads are queued.
+class Bridge : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void log_message(const QString& text);
+    void toggle_request();
+    void hotkey_captured(const QString& combo);
+    // The engine's worker ended on its own (an error), not through stop().
+    void worker_ended();
+};
+
+// What the window takes from the system. Tests pass a recording mouse, a scripted listener and a
+// controllable clock; the program uses the defaults.
+struct AppPlatform {
+    std::function<std::shared_ptr<platform::Mouse>()> make_mouse;
+    std::function<std::unique_ptr<platform::KeyboardListener>(platform::KeyCallback, platform::KeyCallback)>
+        make_listener;
+    // Monotonic seconds, zero before the program started.
+    std::function<double()> monotonic_now;
+
+    static AppPlatform system();
+};
+
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* APP_TITLE = "Plimm Control";
+    static constexpr const char* DEVELOPER_TAG = "vorsel_dev";
+    static const char* const DARK_STYLE;
+    static const char* const LIGHT_STYLE;
+
+    static constexpr std::array<std::array<std::string_view, 3>, 3> DIRECTION_GRID{{
+        {"up-left", "up", "up-right"},
+        {"left", "center", "right"},
+        {"down-left", "down", "down-right"},
+    }};
+    // Name and button glyph (UTF-8).
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> DIRECTION_LABELS{{
+        {"up-left", "\u2196"}, {"up", "\u2191"},       {"up-right", "\u2197"},
+        {"left", "\u2190"},    {"center", "\u2022"},   {"right", "\u2192"},
+        {"down-left", "\u2199"}, {"down", "\u2193"},   {"down-right", "\u2198"},
+    }};
+
+    static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
+    static constexpr const auto& SPECIAL_HOTKEYS = hotkeys::SPECIAL_HOTKEYS;
+    static constexpr const auto& MODIFIER_KEYS = hotkeys::MODIFIER_KEYS;
+    static constexpr const auto& VK_MAIN_KEYS = hotkeys::VK_MAIN_KEYS;
+
+    explicit App(ConfigManager& config_manager, AppPlatform platform = AppPlatform::system());
+    ~App() override;
+
+    // Runs the GUI event loop until the window has closed.
+    void run();
+
+    bool apply_settings(bool show_error = true, bool write_log = true);
+    void toggle();
+
+    // Any thread.
+    void _queue_log(const std::string& text);
+
+    // --- shell (app.cpp)
+    void _append_log_ui(const QString& text);
+    void _clear_log();
+    void _apply_status_ui(bool running);
+    void _show_onboarding();
+    void _set_icon();
+    void _build_ui();
+    void _build_logs_tab();
+    void _title_mouse_press(QMouseEvent* event);
+    void _title_mouse_move(QMouseEvent* event);
+    void _create_tray_icon();
+    void _minimize_to_tray();
+    void _restore_from_tray();
+    void _on_close();
+
+    // --- Controls tab (controls_tab.cpp)
+    void _build_controls_tab();
+    void _set_direction(const std::string& direction);
+    std::string _get_direction() const;
+    double _validate_float(QLineEdit* widget, const std::string& name, double min_value);
+    int _validate_non_negative_int(QLineEdit* widget, const std::string& name);
+    void _clear_validation_errors();
+    ClickerConfig _parse_config_from_ui();
+    QString _toggle_button_text(bool running) const;
+    void _show_engine_state(bool is_on);
+    void _on_worker_ended();
+
+    // --- Settings tab, themes, animations (settings_tab.cpp)
+    void _build_settings_tab();
+    void _apply_theme(const QString& theme_name);
+    void _animate_current_tab(int index);
+    void _animate_settings_feedback();
+    void _play_startup_animation();
+
+    // --- global hotkeys (hotkey_listener.cpp)
+    void _start_hotkey_listener();
+    void on_press(const platform::KeyEvent& key);    // listener thread
+    void on_release(const platform::KeyEvent& key);  // listener thread
+    void _toggle_hotkey_capture();
+    void _apply_captured_hotkey_ui(const QString& combo);
+    std::string _listener_hotkey_text_copy() const;
+
+    // --- state (public, as the window's own fields; tests read them)
+    QApplication* qt_app = nullptr;
+    ConfigManager& config_manager;
+    ClickerConfig config;
+    bool first_run = false;
+    AppPlatform platform;
+    std::unique_ptr<VorselPlimmClicker> clicker;
+    std::unique_ptr<Bridge> bridge;
+
+    double last_hotkey_time = 0.0;           // listener thread only
+    std::atomic<bool> capture_mode{false};
+    hotkeys::ModifierSet pressed_modifiers;  // listener thread only
+    std::string listener_hotkey_text;        // guarded by listener_hotkey_lock
+    mutable std::mutex listener_hotkey_lock;
+
+    std::optional<QPoint> drag_origin;
+    bool startup_animation = true;
+    QString theme_name;
+
+    QSystemTrayIcon* tray_icon = nullptr;
+    QPointer<QPropertyAnimation> _tab_fade_anim;
+    QPointer<QPropertyAnimation> _settings_flash_anim;
+    QPointer<QPropertyAnimation> anim;
+
+    // Widgets (owned by their Qt parents).
+    QFrame* outer_shell = nullptr;
+    QFrame* title_bar = nullptr;
+    QLabel* title_label = nullptr;
+    QLabel* dev_label = nullptr;
+    QPushButton* minimize_btn = nullptr;
+    QPushButton* close_btn = nullptr;
+    QLabel* status_dot = nullptr;
+    QLabel* status_text = nullptr;
+    QLabel* status_mode = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* controls_tab = nullptr;
+    QWidget* logs_tab = nullptr;
+    QWidget* settings_tab = nullptr;
+    QSizeGrip* resize_grip = nullptr;
+    QTextEdit* log_box = nullptr;
+    QPushButton* clear_btn = nullptr;
+
+    QLineEdit* attack_edit = nullptr;
+    QLineEdit* eat_interval_edit = nullptr;
+    QLineEdit* eat_duration_edit = nullptr;
+    QLineEdit* look_away_edit = nullptr;
+    QLabel* err_form = nullptr;
+    QButtonGroup* direction_group = nullptr;
+    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTION_GRID order
+    QLineEdit* hotkey_edit = nullptr;
+    QPushButton* hotkey_capture_btn = nullptr;
+    QLabel* err_hotkey = nullptr;
+    QPushButton* apply_btn = nullptr;
+    QPushButton* toggle_btn = nullptr;
+
+    QComboBox* theme_combo = nullptr;
+    QCheckBox* startup_anim_check = nullptr;
+
+    // Declared last so that it is destroyed first; the destructor also stops it explicitly before
+    // anything its callbacks use goes away.
+    std::unique_ptr<platform::KeyboardListener> listener;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace vorselplimm

@@ -1,0 +1,9 @@
+// GoogleTest entry for widget tests: a QApplication must exist before any widget.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

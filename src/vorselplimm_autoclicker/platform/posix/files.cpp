@@ -1,1 +1,134 @@
-// placeholder
+// POSIX file and environment operations.
+#include "vorselplimm_autoclicker/platform/files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+// Closes a descriptor once, whatever way the scope is left.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result: close(2) can be the first to report a failed write-back.
+    int release_and_close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string_view text_line_end() { return "\n"; }
+
+void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw_system(last_error(), "cannot open " + quoted(path) + " for writing");
+    Descriptor file(fd);
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.get(), data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_system(last_error(), "cannot write " + quoted(path));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0) throw_system(last_error(), "cannot flush " + quoted(path) + " to disk");
+    // EINTR from close leaves the descriptor closed on Linux; retrying could close someone else's.
+    if (file.release_and_close() != 0 && errno != EINTR)
+        throw_system(last_error(), "cannot close " + quoted(path));
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw_system(last_error(), "cannot rename " + quoted(from) + " to " + quoted(to));
+
+    // Make the new directory entry itself durable. The replacement has already happened, so a
+    // failure here (some file systems refuse fsync on a directory) is not reported as a failed
+    // replace: the caller's data is in place either way.
+    std::filesystem::path dir = to.parent_path();
+    if (dir.empty()) dir = ".";
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        Descriptor d(dfd);
+        (void)::fsync(d.get());
+    }
+}
+
+std::optional<std::string> get_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> home_dir() {
+    if (auto home = get_env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0) size = 16384;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    for (;;) {
+        passwd entry{};
+        passwd* result = nullptr;
+        const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result);
+        if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0')
+            return std::nullopt;
+        return std::filesystem::path(result->pw_dir);
+    }
+}
+
+std::optional<std::filesystem::path> default_data_base() {
+    // A relative XDG_CONFIG_HOME is to be ignored: it would depend on the working directory.
+    if (auto xdg = get_env("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+        std::filesystem::path p(*xdg);
+        if (p.is_absolute()) return p;
+    }
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".config";
+}
+
+std::filesystem::path executable_dir() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw_system(ec, "cannot read \"/proc/self/exe\"");
+    return exe.parent_path();
+}
+
+}  // namespace vorselplimm::platform

@@ -1,1 +1,352 @@
-// placeholder
+// The process-wide log. Two outputs, the size-rotated app.log and standard error, each with a
+// lock of its own; a record is formatted once, then written whole to the file and then to the
+// console, so records from different threads never interleave within a line or a trace.
+#include "vorselplimm_autoclicker/logging_setup.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define VP_HAVE_CXXABI 1
+#endif
+
+#include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+
+namespace vorselplimm {
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- record text --------------------------------------------------------------------------
+
+// A record as lines without their ends; the first line carries the prefix.
+struct Record {
+    std::vector<std::string> lines;
+};
+
+// A message with line breaks keeps them: each becomes its own line without a prefix.
+void append_split(std::vector<std::string>& lines, std::string prefix, std::string_view text) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nl = text.find('\n', start);
+        std::string_view part = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+        lines.push_back(std::move(prefix));
+        lines.back().append(part);
+        prefix.clear();
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
+
+// Characters of UTF-8 text: every byte that is not a continuation byte starts one.
+std::uintmax_t count_characters(std::string_view text) {
+    std::uintmax_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The length that the size test adds: each line end counts as one character, whatever its bytes.
+std::uintmax_t record_length(const Record& r) {
+    std::uintmax_t n = 0;
+    for (const auto& line : r.lines) n += count_characters(line) + 1;
+    return n;
+}
+
+std::string join(const Record& r, std::string_view line_end) {
+    std::string out;
+    for (const auto& line : r.lines) {
+        out += line;
+        out += line_end;
+    }
+    return out;
+}
+
+std::string demangle(const char* name) {
+#ifdef VP_HAVE_CXXABI
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                    std::free);
+    if (status == 0 && readable) return readable.get();
+#endif
+    return name;
+}
+
+// Type of the exception being handled right now, as its source would spell it.
+std::string current_exception_type() {
+#ifdef VP_HAVE_CXXABI
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) return demangle(t->name());
+#endif
+    return "unknown exception";
+}
+
+// One failure's lines: where it arose, then "<type>: <description>". A failure that wraps an
+// earlier one (std::throw_with_nested) shows the earlier one first, as its cause.
+void describe(std::vector<std::string>& lines, const std::exception_ptr& failure, int depth = 0) {
+    std::string where = "Raised at: (origin not recorded)";
+    std::string type;
+    std::string what;
+    std::exception_ptr cause;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::TracedError& traced) {
+        const auto& loc = traced.where();
+        where = fmt::format("Raised at: {}:{} in {}", loc.file_name(), loc.line(), loc.function_name());
+        type = current_exception_type();
+        if (const auto* e = dynamic_cast<const std::exception*>(&traced)) what = e->what();
+        try {
+            std::rethrow_if_nested(traced);
+        } catch (...) {
+            cause = std::current_exception();
+        }
+    } catch (const std::exception& e) {
+        type = current_exception_type();
+        what = e.what();
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            cause = std::current_exception();
+        }
+    } catch (...) {
+        type = current_exception_type();
+    }
+    // A cycle cannot be built from exception_ptrs, but a very deep chain is cut short all the same.
+    if (cause && depth < 16) {
+        describe(lines, cause, depth + 1);
+        lines.emplace_back("The failure above caused the following one:");
+    }
+    lines.push_back(std::move(where));
+    append_split(lines, what.empty() ? type : type + ": ", what);
+}
+
+Record make_record(std::string_view level, std::string_view message) {
+    Record r;
+    append_split(r.lines, format_log_time(std::chrono::system_clock::now()) + " | " + std::string(level) + " | ",
+                 message);
+    return r;
+}
+
+// ---- the outputs --------------------------------------------------------------------------
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Standard error. The console copy always uses "\n": on Windows the C runtime's text mode turns
+// it into CR LF already, and a second CR would double the line end.
+class ConsoleOutput {
+public:
+    void write(std::string_view bytes) {
+        std::lock_guard lock(_lock);
+        // Without a standard error stream (no console) the copy is lost without notice.
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stderr) == bytes.size()) std::fflush(stderr);
+    }
+
+private:
+    std::mutex _lock;
+};
+
+class FileOutput {
+public:
+    explicit FileOutput(fs::path log_dir) : _path(std::move(log_dir) / "app.log") {}
+
+    // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
+    void open_or_throw() {
+        std::lock_guard lock(_lock);
+        if (auto err = _open()) platform::throw_system(*err, "cannot open \"" + _path.string() + "\" for appending");
+    }
+
+    // Returns a diagnostic when the record could not be written; the record is then dropped.
+    std::optional<std::string> write(const Record& record) {
+        std::lock_guard lock(_lock);
+        if (!_stream.is_open()) {
+            if (auto err = _open())
+                return fmt::format("cannot open \"{}\" for appending: {}", _path.string(), err->message());
+        }
+        std::error_code size_ec;
+        std::uintmax_t size = fs::file_size(_path, size_ec);
+        if (size_ec) size = _written;  // vanished or unreadable: go by what this process wrote
+        if (size + record_length(record) >= LOG_ROTATE_BYTES) {
+            if (auto failure = _rotate()) return failure;
+        }
+        const std::string bytes = join(record, platform::text_line_end());
+        errno = 0;
+        _stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        _stream.flush();
+        if (!_stream) {
+            const int err = errno;
+            _close();
+            return fmt::format("cannot write to \"{}\": {}", _path.string(), err ? errno_text(err) : "I/O error");
+        }
+        _written += bytes.size();
+        return std::nullopt;
+    }
+
+    void close() {
+        std::lock_guard lock(_lock);
+        _close();
+    }
+
+private:
+    std::optional<std::error_code> _open() {
+        errno = 0;
+        _stream.clear();
+        _stream.open(_path, std::ios::out | std::ios::app | std::ios::binary);
+        if (!_stream.is_open()) {
+            const int err = errno ? errno : EIO;
+            _stream.clear();
+            return std::error_code(err, std::generic_category());
+        }
+        std::error_code ec;
+        _written = fs::file_size(_path, ec);
+        if (ec) _written = 0;
+        return std::nullopt;
+    }
+
+    void _close() {
+        if (_stream.is_open()) _stream.close();
+        _stream.clear();
+    }
+
+    fs::path _backup(int n) const { return fs::path(_path.string() + "." + std::to_string(n)); }
+
+    // Rotation only ever moves log files. Something else under one of those names (a folder, say)
+    // is left where it is and the rotation fails, rather than being deleted or moved along.
+    static std::error_code _refuse_if_folder(const fs::path& p) {
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(p, ec))) return std::make_error_code(std::errc::is_a_directory);
+        return {};
+    }
+
+    static bool _exists(const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    }
+
+    static std::optional<std::string> _delete(const fs::path& p) {
+        if (!_exists(p)) return std::nullopt;
+        std::error_code ec = _refuse_if_folder(p);
+        if (!ec) fs::remove(p, ec);
+        if (ec) return fmt::format("cannot delete \"{}\": {}", p.string(), ec.message());
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
+        std::error_code ec = _refuse_if_folder(from);
+        if (!ec) fs::rename(from, to, ec);
+        if (ec) return fmt::format("cannot rename \"{}\" to \"{}\": {}", from.string(), to.string(), ec.message());
+        return std::nullopt;
+    }
+
+    // Shifts app.log.2 → .3, app.log.1 → .2, app.log → .1 and opens a new app.log. app.log is
+    // closed first (Windows cannot rename an open file); after a failure it stays closed, so the
+    // next record opens it again and repeats the size test.
+    std::optional<std::string> _rotate() {
+        _close();
+        auto step = [&]() -> std::optional<std::string> {
+            for (int n = LOG_BACKUP_COUNT - 1; n >= 1; --n) {
+                if (!_exists(_backup(n))) continue;
+                if (auto f = _delete(_backup(n + 1))) return f;
+                if (auto f = _rename(_backup(n), _backup(n + 1))) return f;
+            }
+            if (auto f = _delete(_backup(1))) return f;
+            if (auto f = _rename(_path, _backup(1))) return f;
+            if (auto err = _open()) return fmt::format("cannot open \"{}\" for appending: {}", _path.string(), err->message());
+            return std::nullopt;
+        };
+        if (auto failure = step()) return "cannot rotate the log: " + *failure;
+        return std::nullopt;
+    }
+
+    const fs::path _path;
+    std::mutex _lock;
+    std::ofstream _stream;
+    std::uintmax_t _written = 0;
+};
+
+struct Outputs {
+    explicit Outputs(fs::path log_dir) : file(std::move(log_dir)) {}
+    FileOutput file;
+    ConsoleOutput console;
+};
+
+std::mutex g_outputs_lock;
+std::shared_ptr<Outputs> g_outputs;
+
+std::shared_ptr<Outputs> current_outputs() {
+    std::lock_guard lock(g_outputs_lock);
+    return g_outputs;
+}
+
+void dispatch(const Record& record) {
+    auto outputs = current_outputs();
+    if (!outputs) return;  // not configured (yet, or any more)
+    std::optional<std::string> failure = outputs->file.write(record);
+    if (failure) outputs->console.write(fmt::format("Logging error: {}; record dropped from app.log\n", *failure));
+    outputs->console.write(join(record, "\n"));
+}
+
+}  // namespace
+
+std::string format_log_time(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    // floor, not duration_cast: a time stamp never rounds up into the next millisecond or second.
+    const auto ms = floor<milliseconds>(when.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03}", d.year(), d.month(), d.day(), t.hour(),
+                       t.minute(), t.second(), t.msec());
+}
+
+void configure_logging(const fs::path& log_dir) {
+    ensure_directory(log_dir);
+    auto outputs = std::make_shared<Outputs>(log_dir);
+    outputs->file.open_or_throw();
+    std::shared_ptr<Outputs> previous;
+    {
+        std::lock_guard lock(g_outputs_lock);
+        previous = std::exchange(g_outputs, std::move(outputs));
+    }
+    if (previous) previous->file.close();
+}
+
+void log_info(std::string_view message) { dispatch(make_record("INFO", message)); }
+
+void log_exception(std::string_view message) {
+    Record record = make_record("ERROR", message);
+    if (std::exception_ptr failure = std::current_exception()) {
+        describe(record.lines, failure);
+    } else {
+        record.lines.emplace_back("(no failure was being handled)");
+    }
+    dispatch(record);
+}
+
+void shutdown_logging() {
+    std::shared_ptr<Outputs> previous;
+    {
+        std::lock_guard lock(g_outputs_lock);
+        previous = std::exchange(g_outputs, nullptr);
+    }
+    if (previous) previous->file.close();
+}
+
+}  // namespace vorselplimm

@@ -1,7 +1,10 @@
 #pragma once
 // The process-wide log: "YYYY-MM-DD HH:MM:SS,mmm | LEVEL | message" to app.log (size-rotated,
 // three older copies) and to standard error. Callable from any thread.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vorselplimm {
@@ -18,5 +21,13 @@ void log_exception(std::string_view message);
 
 // Tests: flush and close app.log and detach both outputs.
 void shutdown_logging();
+
+// The time stamp of a record made at `when`, in local time: "YYYY-MM-DD HH:MM:SS,mmm", the
+// milliseconds truncated.
+std::string format_log_time(std::chrono::system_clock::time_point when);
+
+// app.log rotates before a record when its size plus the record's length reaches this.
+inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 1'000'000;
+inline constexpr int LOG_BACKUP_COUNT = 3;
 
 }  // namespace vorselplimm

@@ -17,4 +17,8 @@ std::filesystem::path get_user_data_dir();
 std::filesystem::path get_log_dir();
 std::filesystem::path get_config_path();
 
+// Creates `dir` with all missing parents; an existing directory is fine. Throws std::system_error
+// naming the folder when something else is in the way or it cannot be created.
+void ensure_directory(const std::filesystem::path& dir);
+
 }  // namespace vorselplimm

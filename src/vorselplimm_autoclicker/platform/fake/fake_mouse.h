@@ -1,0 +1,77 @@
+#pragma once
+// A mouse that records what it is asked to do, for tests of the engine and of the window. Each
+// call is stamped on the steady clock; single calls can be made to fail or to stall.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+namespace vorselplimm::platform::fake {
+
+enum class MouseAction { left_down, left_up, right_down, right_up, move };
+
+struct MouseCall {
+    MouseAction action;
+    int dx = 0;  // moves only
+    int dy = 0;
+    std::chrono::steady_clock::time_point at;  // when the call began (before any stall)
+    bool failed = false;                       // it threw instead of acting
+};
+
+// "left_down", "right_up", "move(450,0)"; a failed call gets a leading "!".
+std::string describe(const MouseCall& call);
+
+class FakeMouse final : public Mouse {
+public:
+    void left_down() override;
+    void left_up() override;
+    void right_down() override;
+    void right_up() override;
+    void move_relative(int dx, int dy) override;
+
+    std::vector<MouseCall> calls() const;
+    std::size_t call_count() const;
+    // describe() of every call so far, separated by single spaces.
+    std::string trace() const;
+    // Forgets the recorded calls (not the button state, the position or planned faults).
+    void clear();
+
+    // The n-th call from now on (1 = the next one) throws instead of acting.
+    void fail_call(std::size_t n, std::string message = "fake mouse failure");
+    // The n-th call from now on (1 = the next one) blocks for `stall` before it acts, as a
+    // system call that hangs would.
+    void stall_call(std::size_t n, std::chrono::milliseconds stall);
+
+    // The state a real desktop would show after the calls that succeeded.
+    bool left_held() const;
+    bool right_held() const;
+    int x() const;  // sum of the moves, right positive
+    int y() const;  // sum of the moves, down positive
+
+    // Waits until `done(calls)` holds or `timeout` has passed; returns whether it holds.
+    bool wait_until(const std::function<bool(const std::vector<MouseCall>&)>& done,
+                    std::chrono::milliseconds timeout) const;
+    bool wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    void act(MouseAction action, int dx = 0, int dy = 0);
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<MouseCall> calls_;
+    std::size_t total_ = 0;  // calls ever made, clear() included
+    std::map<std::size_t, std::string> failures_;
+    std::map<std::size_t, std::chrono::milliseconds> stalls_;
+    bool left_ = false;
+    bool right_ = false;
+    int x_ = 0;
+    int y_ = 0;
+};
+
+}  // namespace vorselplimm::platform::fake

@@ -1,0 +1,87 @@
+#pragma once
+// A scripted keyboard listener for tests of the logic above the platform. The test owns a
+// FakeKeyboard and hands its factory to the code under test; every listener made by it reports the
+// keys the test scripts, on a thread of the listener's own, as the real backends do.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "vorselplimm_autoclicker/platform/keyboard.h"
+
+namespace vorselplimm::platform::fake {
+
+class FakeKeyboardListener;
+
+class FakeKeyboard : public std::enable_shared_from_this<FakeKeyboard> {
+public:
+    using Factory = std::function<std::unique_ptr<KeyboardListener>(KeyCallback, KeyCallback)>;
+
+    static std::shared_ptr<FakeKeyboard> create();
+
+    // Makes listeners that report to this script. The factory keeps the script alive.
+    Factory factory();
+
+    // When set, start() of the next listener throws a std::runtime_error with this text.
+    void fail_next_start(std::string message);
+
+    // Reports one key to the current listener's callback on its thread and waits until the callback
+    // has returned. False when no listener is running (never started, or stopped).
+    bool press(const KeyEvent& key);
+    bool release(const KeyEvent& key);
+    // press then release.
+    bool tap(const KeyEvent& key);
+
+    int listeners_made() const;
+    int start_calls() const;
+    int stop_calls() const;
+    bool running() const;
+
+private:
+    friend class FakeKeyboardListener;
+    FakeKeyboard() = default;
+    bool deliver(const KeyEvent& key, bool is_press);
+
+    mutable std::mutex _lock;
+    FakeKeyboardListener* _current = nullptr;  // guarded by _lock
+    std::optional<std::string> _fail_start;
+    int _made = 0;
+    int _starts = 0;
+    int _stops = 0;
+};
+
+class FakeKeyboardListener : public KeyboardListener {
+public:
+    FakeKeyboardListener(std::shared_ptr<FakeKeyboard> script, KeyCallback on_press, KeyCallback on_release);
+    ~FakeKeyboardListener() override;
+
+    void start() override;
+    void stop() override;
+
+private:
+    friend class FakeKeyboard;
+    struct Item {
+        KeyEvent key;
+        bool is_press;
+        bool done = false;
+    };
+    // Queues a report and waits until the thread has handled it; false when not running.
+    bool deliver(const KeyEvent& key, bool is_press);
+    void _loop();
+
+    std::shared_ptr<FakeKeyboard> _script;
+    KeyCallback _on_press;
+    KeyCallback _on_release;
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    std::deque<Item*> _queue;
+    bool _started = false;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+}  // namespace vorselplimm::platform::fake

@@ -1,1 +1,429 @@
-// placeholder
+// The window's shell: construction, the frameless frame with its title bar and status row, the
+// Debug Log pane and the path by which lines from any thread reach it, the tray icon and shutdown.
+#include "vorselplimm_autoclicker/ui/app.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/termination.h"
+
+namespace vorselplimm {
+
+AppPlatform AppPlatform::system() {
+    AppPlatform p;
+    p.make_mouse = []() -> std::shared_ptr<platform::Mouse> { return platform::make_mouse(); };
+    p.make_listener = [](platform::KeyCallback on_press, platform::KeyCallback on_release) {
+        return platform::make_keyboard_listener(std::move(on_press), std::move(on_release));
+    };
+    // steady_clock counts from a point before the program started (system start on the supported
+    // systems), so a first hotkey press is never held back by the 0.0 start value.
+    p.monotonic_now = []() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    return p;
+}
+
+struct App::CallbackGate {
+    std::mutex lock;
+    Bridge* bridge = nullptr;
+
+    void log(const std::string& text) {
+        std::lock_guard guard(lock);
+        if (bridge) emit bridge->log_message(QString::fromStdString(text));
+    }
+    void worker_ended() {
+        std::lock_guard guard(lock);
+        if (bridge) emit bridge->worker_ended();
+    }
+    void close() {
+        std::lock_guard guard(lock);
+        bridge = nullptr;
+    }
+};
+
+namespace {
+int g_argc = 1;
+char g_program_name[] = "autoclicker";
+char* g_default_argv[] = {g_program_name, nullptr};
+char** g_argv = g_default_argv;
+}  // namespace
+
+void App::set_command_line(int argc, char** argv) {
+    if (argc > 0 && argv) {
+        g_argc = argc;
+        g_argv = argv;
+    }
+}
+
+QApplication* App::ensure_application() {
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return running;
+    }
+    // Made once for the life of the process and never deleted: it must outlive every widget,
+    // and Qt keeps a reference to argc for as long as it lives.
+    static QApplication* created = new QApplication(g_argc, g_argv);
+    return created;
+}
+
+App::App(ConfigManager& config_manager_, AppPlatform platform_)
+    : QMainWindow((ensure_application(), nullptr)),
+      config_manager(config_manager_),
+      platform(std::move(platform_)) {
+    qt_app = ensure_application();
+
+    config = config_manager.load();
+    std::error_code exists_error;
+    first_run = !std::filesystem::exists(config_manager.config_path, exists_error);
+
+    _callback_gate = std::make_shared<CallbackGate>();
+    {
+        auto gate = _callback_gate;
+        clicker = std::make_unique<VorselPlimmClicker>(
+            [gate](const std::string& text) { gate->log(text); }, platform.make_mouse());
+        clicker->set_ended_callback([gate]() { gate->worker_ended(); });
+    }
+
+    bridge = std::make_unique<Bridge>();
+    connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
+    connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
+    connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
+    _callback_gate->bridge = bridge.get();
+
+    last_hotkey_time = 0.0;
+    capture_mode.store(false);
+    pressed_modifiers.clear();
+    {
+        std::lock_guard guard(listener_hotkey_lock);
+        listener_hotkey_text.clear();
+    }
+    drag_origin.reset();
+
+    startup_animation = config.startup_animation;
+    theme_name = QString::fromStdString(config.theme);
+
+    listener.reset();
+    tray_icon = nullptr;
+    _tab_fade_anim = nullptr;
+    _settings_flash_anim = nullptr;
+
+    setWindowTitle(APP_TITLE);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+
+    setMinimumSize(640, 540);
+    resize(760, 620);
+
+    _set_icon();
+    _build_ui();
+    _apply_theme(theme_name);
+    _start_hotkey_listener();
+    apply_settings(false, false);
+    _apply_status_ui(false);
+    show();
+    if (startup_animation) {
+        _play_startup_animation();
+    }
+
+    // A termination signal (logout, Ctrl+C) closes the window as a close requested by the
+    // platform would. The handler runs on the platform's watcher thread and only posts.
+    platform::set_termination_handler([this]() {
+        QMetaObject::invokeMethod(this, [this]() { close(); }, Qt::QueuedConnection);
+    });
+
+    if (first_run) {
+        _show_onboarding();
+    }
+}
+
+App::~App() {
+    // Nothing may call back into a window that is going away: first the listener thread, then the
+    // termination watcher, then the engine's worker.
+    if (listener) {
+        listener->stop();
+    }
+    platform::set_termination_handler({});
+    if (clicker) {
+        clicker->stop();
+    }
+    if (_callback_gate) {
+        _callback_gate->close();
+    }
+    // The pages go away with the base class; their removal must not run slots of this object.
+    if (tabs) {
+        tabs->disconnect(this);
+    }
+    if (theme_combo) {
+        theme_combo->disconnect(this);
+    }
+    if (startup_anim_check) {
+        startup_anim_check->disconnect(this);
+    }
+}
+
+void App::run() { qt_app->exec(); }
+
+void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }
+
+void App::_append_log_ui(const QString& text) {
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    log_box->append(QStringLiteral("[") + stamp + QStringLiteral("] ") + text);
+}
+
+void App::_clear_log() {
+    log_box->clear();
+    _queue_log("Log cleared");
+}
+
+void App::_apply_status_ui(bool running) {
+    if (running) {
+        status_text->setText("Status: ON");
+        status_dot->setStyleSheet("font-size:16px; color:#89F28B;");
+        status_mode->setText("Active");
+        status_mode->setStyleSheet("background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
+    } else {
+        status_text->setText("Status: OFF");
+        status_dot->setStyleSheet("font-size:16px; color:#F8D26A;");
+        status_mode->setText("Idle");
+        status_mode->setStyleSheet("background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
+    }
+}
+
+void App::_show_onboarding() {
+    QMessageBox::information(this, "Welcome",
+                             "Quick setup:\n"
+                             "1) Put sword in main hand.\n"
+                             "2) Put food in off hand.\n"
+                             "3) Configure intervals and hotkey.\n"
+                             "4) Press Start / Stop.");
+}
+
+void App::_set_icon() {
+    const std::filesystem::path path = get_icon_path();
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        setWindowIcon(QIcon(QString::fromStdString(path.string())));
+    }
+}
+
+void App::_build_ui() {
+    auto* central = new QWidget(this);
+    auto* central_layout = new QVBoxLayout(central);
+    central_layout->setContentsMargins(8, 8, 8, 8);
+    central_layout->setSpacing(6);
+    setCentralWidget(central);
+
+    outer_shell = new QFrame(central);
+    outer_shell->setObjectName("OuterShell");
+    auto* shell_layout = new QVBoxLayout(outer_shell);
+    shell_layout->setContentsMargins(10, 10, 10, 10);
+    shell_layout->setSpacing(6);
+    central_layout->addWidget(outer_shell);
+
+    title_bar = new QFrame(outer_shell);
+    title_bar->setObjectName("TitleBar");
+    auto* title_layout = new QHBoxLayout(title_bar);
+    title_layout->setContentsMargins(10, 8, 10, 8);
+    title_label = new QLabel(APP_TITLE, title_bar);
+    dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, title_bar);
+    dev_label->setStyleSheet("color:#9EF59E; background:#16201D; padding:2px 8px; border-radius:4px;");
+    minimize_btn = new QPushButton("-", title_bar);
+    minimize_btn->setFixedWidth(34);
+    connect(minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
+    close_btn = new QPushButton("X", title_bar);
+    close_btn->setFixedWidth(34);
+    connect(close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
+    title_layout->addWidget(title_label);
+    title_layout->addWidget(dev_label);
+    title_layout->addStretch();
+    title_layout->addWidget(minimize_btn);
+    title_layout->addWidget(close_btn);
+    shell_layout->addWidget(title_bar);
+
+    // The labels and the stretch pass presses on to the frame; the buttons keep theirs, so they
+    // never start a drag.
+    title_bar->installEventFilter(this);
+
+    auto* status_row = new QFrame(outer_shell);
+    auto* status_layout = new QHBoxLayout(status_row);
+    status_layout->setContentsMargins(6, 4, 6, 4);
+    status_dot = new QLabel(QStringLiteral("\u25CF"), status_row);
+    status_dot->setStyleSheet("font-size:16px; color:#F8D26A;");
+    status_text = new QLabel("Status: OFF", status_row);
+    status_mode = new QLabel("Idle", status_row);
+    status_mode->setStyleSheet("background:#1D2333; padding:2px 8px; border-radius:4px;");
+    status_layout->addWidget(status_dot);
+    status_layout->addWidget(status_text);
+    status_layout->addStretch();
+    status_layout->addWidget(status_mode);
+    shell_layout->addWidget(status_row);
+
+    tabs = new QTabWidget(outer_shell);
+    controls_tab = new QWidget();
+    logs_tab = new QWidget();
+    settings_tab = new QWidget();
+    tabs->addTab(controls_tab, "Controls");
+    tabs->addTab(logs_tab, "Debug Log");
+    tabs->addTab(settings_tab, "Settings");
+    tabs->setCurrentIndex(0);
+    shell_layout->addWidget(tabs, 1);
+    // Connected only now, so that adding the pages plays no fade.
+    connect(tabs, &QTabWidget::currentChanged, this, &App::_animate_current_tab);
+
+    auto* bottom_row = new QHBoxLayout();
+    bottom_row->addStretch();
+    resize_grip = new QSizeGrip(outer_shell);
+    bottom_row->addWidget(resize_grip);
+    shell_layout->addLayout(bottom_row);
+
+    auto* shadow = new QGraphicsDropShadowEffect(outer_shell);
+    shadow->setBlurRadius(26);
+    shadow->setColor(Qt::black);
+    shadow->setOffset(0, 6);
+    outer_shell->setGraphicsEffect(shadow);
+
+    _build_controls_tab();
+    _build_logs_tab();
+    _build_settings_tab();
+}
+
+void App::_build_logs_tab() {
+    auto* page_layout = new QVBoxLayout(logs_tab);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QFrame(logs_tab);
+    panel->setObjectName("Panel");
+    page_layout->addWidget(panel);
+
+    auto* panel_layout = new QVBoxLayout(panel);
+    auto* header = new QHBoxLayout();
+    header->addWidget(new QLabel("Runtime Debug Log", panel));
+    header->addStretch();
+    clear_btn = new QPushButton("Clear", panel);
+    connect(clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
+    header->addWidget(clear_btn);
+    panel_layout->addLayout(header);
+
+    log_box = new QTextEdit(panel);
+    log_box->setReadOnly(true);
+    panel_layout->addWidget(log_box, 1);
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == title_bar && title_bar) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            _title_mouse_press(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove) {
+            _title_mouse_move(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void App::_title_mouse_press(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        drag_origin = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+}
+
+void App::_title_mouse_move(QMouseEvent* event) {
+    if (drag_origin && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *drag_origin);
+    }
+}
+
+void App::_create_tray_icon() {
+    if (tray_icon) {
+        return;
+    }
+    const QIcon icon = windowIcon();
+    tray_icon = new QSystemTrayIcon(icon, this);
+    // The menu is parented to the window: the tray icon does not own it.
+    auto* menu = new QMenu(this);
+    auto* restore_action = new QAction("Restore", this);
+    connect(restore_action, &QAction::triggered, this, [this]() { _restore_from_tray(); });
+    auto* quit_action = new QAction("Quit", this);
+    connect(quit_action, &QAction::triggered, this, [this]() { _on_close(); });
+    menu->addAction(restore_action);
+    menu->addAction(quit_action);
+    tray_icon->setContextMenu(menu);
+    connect(tray_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            _restore_from_tray();
+        }
+    });
+    tray_icon->show();
+}
+
+void App::_minimize_to_tray() {
+    _create_tray_icon();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+    } else {
+        // No notification area: a hidden window could never be brought back, so it goes to the
+        // task bar instead. The tray icon still appears should a notification area start later.
+        showMinimized();
+    }
+}
+
+void App::_restore_from_tray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void App::_on_close() {
+    clicker->stop();
+    if (listener) {
+        listener->stop();
+    }
+    if (tray_icon) {
+        tray_icon->hide();
+    }
+    close();
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    clicker->stop();
+    if (listener) {
+        listener->stop();
+    }
+    if (tray_icon) {
+        tray_icon->hide();
+    }
+    event->accept();
+    // A window hidden in the tray is no longer a visible window whose close ends the program by
+    // itself, so the event loop is told to end.
+    if (isHidden()) {
+        QMetaObject::invokeMethod(qt_app, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace vorselplimm

@@ -99,6 +99,12 @@ public:
     explicit App(ConfigManager& config_manager, AppPlatform platform = AppPlatform::system());
     ~App() override;
 
+    // The arguments handed to the QApplication that the first window creates when none runs yet.
+    // The storage behind argv must live as long as the process.
+    static void set_command_line(int argc, char** argv);
+    // The running QApplication, or a new one made from the stored command line.
+    static QApplication* ensure_application();
+
     // Runs the GUI event loop until the window has closed.
     void run();
 
@@ -207,6 +213,11 @@ public:
 
     QComboBox* theme_combo = nullptr;
     QCheckBox* startup_anim_check = nullptr;
+
+    // Lets the engine's callbacks reach the bridge from any thread until the window is going away;
+    // a worker abandoned by a stop may still log after that.
+    struct CallbackGate;
+    std::shared_ptr<CallbackGate> _callback_gate;
 
     // Declared last so that it is destroyed first; the destructor also stops it explicitly before
     // anything its callbacks use goes away.

@@ -1,1 +1,165 @@
-// placeholder
+// The Settings tab, the two application-wide themes and the window's animations.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEasingCurve>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "vorselplimm_autoclicker/ui/app.h"
+
+namespace vorselplimm {
+
+// Both sheets have the same selectors in the same order: where rules of equal specificity meet,
+// the later wins, so a checked direction button keeps its colours under the mouse.
+const char* const App::DARK_STYLE =
+    "QMainWindow, QWidget {\n"
+    "    background: transparent; color: #EAF0FF; font-family: \"Segoe UI\", \"Inter\", sans-serif;\n"
+    "}\n"
+    "QFrame#TitleBar {\n"
+    "    background: #0B0D12; border-bottom: 1px solid #273046;\n"
+    "}\n"
+    "QFrame#OuterShell {\n"
+    "    background: #101116; border: 1px solid #2C3348; border-radius: 16px;\n"
+    "}\n"
+    "QFrame#Panel {\n"
+    "    background: #171A24; border: 1px solid #2C3348; border-radius: 10px;\n"
+    "}\n"
+    "QPushButton {\n"
+    "    background: #2A334A; color: #EAF0FF; border: none; padding: 8px 12px; border-radius: 8px;\n"
+    "}\n"
+    "QPushButton:hover {\n"
+    "    background: #3A4768;\n"
+    "}\n"
+    "QPushButton:checked {\n"
+    "    background: #2B6E3E; color: #F3FFF4; border: 1px solid #74D98E;\n"
+    "}\n"
+    "QLineEdit, QTextEdit, QComboBox {\n"
+    "    background: #1F2433; color: #EAF0FF; border: 1px solid #313C56; border-radius: 7px; padding: 6px;\n"
+    "}\n"
+    "QTabWidget::pane {\n"
+    "    border: 1px solid #2C3348; border-radius: 10px; background: #171A24; top: -1px;\n"
+    "}\n"
+    "QTabBar::tab {\n"
+    "    background: #1D2333; color: #AEB8D9; padding: 8px 14px; border-top-left-radius: 6px; "
+    "border-top-right-radius: 6px; margin-right: 4px;\n"
+    "}\n"
+    "QTabBar::tab:selected {\n"
+    "    background: #2B6E3E; color: #F3FFF4;\n"
+    "}\n";
+
+const char* const App::LIGHT_STYLE =
+    "QMainWindow, QWidget {\n"
+    "    background: transparent; color: #1A2236; font-family: \"Segoe UI\", \"Inter\", sans-serif;\n"
+    "}\n"
+    "QFrame#TitleBar {\n"
+    "    background: #E8EDF6; border-bottom: 1px solid #C7D2E8;\n"
+    "}\n"
+    "QFrame#OuterShell {\n"
+    "    background: #F0F3F8; border: 1px solid #CED7EA; border-radius: 16px;\n"
+    "}\n"
+    "QFrame#Panel {\n"
+    "    background: #FFFFFF; border: 1px solid #CED7EA; border-radius: 10px;\n"
+    "}\n"
+    "QPushButton {\n"
+    "    background: #D6E0F2; color: #1A2236; border: none; padding: 8px 12px; border-radius: 8px;\n"
+    "}\n"
+    "QPushButton:hover {\n"
+    "    background: #C3D0E8;\n"
+    "}\n"
+    "QPushButton:checked {\n"
+    "    background: #4B86D8; color: #FFFFFF; border: 1px solid #2E68B8;\n"
+    "}\n"
+    "QLineEdit, QTextEdit, QComboBox {\n"
+    "    background: #EEF3FC; color: #1A2236; border: 1px solid #CED7EA; border-radius: 7px; padding: 6px;\n"
+    "}\n"
+    "QTabWidget::pane {\n"
+    "    border: 1px solid #CED7EA; border-radius: 10px; background: #FFFFFF; top: -1px;\n"
+    "}\n"
+    "QTabBar::tab {\n"
+    "    background: #E5ECF8; color: #3C4A68; padding: 8px 14px; border-top-left-radius: 6px; "
+    "border-top-right-radius: 6px; margin-right: 4px;\n"
+    "}\n"
+    "QTabBar::tab:selected {\n"
+    "    background: #4B86D8; color: #FFFFFF;\n"
+    "}\n";
+
+namespace {
+
+// Fades `page` from `start` to full opacity. A newer effect on the page replaces (and deletes) the
+// older one, whose animation then stops without finishing, so only the newest removes the effect.
+// Each animation deletes itself once stopped, so repeated fades do not pile up objects.
+QPropertyAnimation* fade_page(QWidget* page, QObject* owner, int duration_ms, double start,
+                              QEasingCurve::Type easing) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", owner);
+    animation->setDuration(duration_ms);
+    animation->setStartValue(start);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(easing);
+    QObject::connect(animation, &QPropertyAnimation::finished, page, [page]() { page->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+}  // namespace
+
+void App::_build_settings_tab() {
+    auto* page_layout = new QVBoxLayout(settings_tab);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QFrame(settings_tab);
+    panel->setObjectName("Panel");
+    page_layout->addWidget(panel);
+
+    auto* form = new QFormLayout(panel);
+    theme_combo = new QComboBox(panel);
+    theme_combo->addItems({"dark", "light"});
+    startup_anim_check = new QCheckBox("Enable startup animation", panel);
+    auto* note = new QLabel("Minimize sends app to tray.\nClose stops clicker immediately.", panel);
+    form->addRow("Theme", theme_combo);
+    form->addRow(new QLabel(QString(), panel), startup_anim_check);
+    form->addRow(new QLabel(QString(), panel), note);
+
+    theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name : QStringLiteral("dark"));
+    startup_anim_check->setChecked(startup_animation);
+
+    // Connected after the initial state is set, so that building applies no theme and plays no
+    // flash. The theme changes first, then the flash starts.
+    connect(theme_combo, &QComboBox::currentTextChanged, this, &App::_apply_theme);
+    connect(theme_combo, &QComboBox::currentTextChanged, this, [this](const QString&) { _animate_settings_feedback(); });
+    connect(startup_anim_check, &QCheckBox::stateChanged, this, [this](int) { _animate_settings_feedback(); });
+}
+
+void App::_apply_theme(const QString& name) {
+    theme_name = name == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
+    qt_app->setStyleSheet(theme_name == QStringLiteral("light") ? LIGHT_STYLE : DARK_STYLE);
+}
+
+void App::_animate_current_tab(int /*index*/) {
+    QWidget* page = tabs->currentWidget();
+    if (!page) {
+        return;
+    }
+    _tab_fade_anim = fade_page(page, this, 220, 0.15, QEasingCurve::OutCubic);
+}
+
+void App::_animate_settings_feedback() {
+    _settings_flash_anim = fade_page(settings_tab, this, 180, 0.8, QEasingCurve::OutQuad);
+}
+
+void App::_play_startup_animation() {
+    setWindowOpacity(0.0);
+    anim = new QPropertyAnimation(this, "windowOpacity", this);
+    anim->setDuration(320);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->start();
+}
+
+}  // namespace vorselplimm

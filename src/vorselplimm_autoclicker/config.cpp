@@ -1,1 +1,197 @@
-// placeholder
+#include "vorselplimm_autoclicker/config.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/text.h"
+
+namespace vorselplimm {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (std::size_t i = 0; i < utf8.size();) {
+        // Broken bytes in a record's text are written as U+FFFD, so the file stays valid JSON.
+        const char32_t c = text::next_code_point(utf8, i);
+        switch (c) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+        }
+        if (c >= 0x20 && c <= 0x7E) {
+            out += static_cast<char>(c);
+        } else if (c <= 0xFFFF) {
+            append_u_escape(out, static_cast<unsigned>(c));
+        } else {
+            const unsigned v = static_cast<unsigned>(c) - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        }
+    }
+    out += '"';
+}
+
+std::string double_value(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+    return text::shortest_double_text(x);
+}
+
+std::string int_value(int x) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, res.ptr);
+}
+
+std::string path_text(const std::filesystem::path& p) {
+    const std::u8string u8 = p.u8string();
+    return "\"" + std::string(u8.begin(), u8.end()) + "\"";
+}
+
+int coerce_pixels(const json::Value* value, int fallback) {
+    const double d = std::trunc(ConfigManager::_coerce_float(value, fallback));
+    // Both bounds are exact doubles; NaN fails both comparisons.
+    if (!(d >= static_cast<double>(std::numeric_limits<int>::min()) &&
+          d <= static_cast<double>(std::numeric_limits<int>::max()))) {
+        return fallback;
+    }
+    return static_cast<int>(d);
+}
+
+// The file's bytes, or nothing when it is not a readable regular file.
+std::optional<std::string> read_all(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+ClickerConfig from_document(const json::Value& doc) {
+    ClickerConfig cfg;
+    const ClickerConfig defaults;
+    // An absent key and null both mean "no value".
+    const auto get = [&doc](std::string_view key) -> const json::Value* {
+        const json::Value* v = doc.find(key);
+        return v && v->kind != json::Value::Kind::Null ? v : nullptr;
+    };
+    cfg.attack_interval = ConfigManager::_coerce_float(get("attack_interval"), defaults.attack_interval);
+    cfg.eat_interval = ConfigManager::_coerce_float(get("eat_interval"), defaults.eat_interval);
+    cfg.eat_duration = ConfigManager::_coerce_float(get("eat_duration"), defaults.eat_duration);
+    cfg.look_away_pixels = coerce_pixels(get("look_away_pixels"), defaults.look_away_pixels);
+    cfg.look_away_settle_time =
+        ConfigManager::_coerce_float(get("look_away_settle_time"), defaults.look_away_settle_time);
+    cfg.look_direction = ConfigManager::_coerce_str(get("look_direction"), defaults.look_direction);
+    cfg.hotkey = ConfigManager::_coerce_str(get("hotkey"), defaults.hotkey);
+    cfg.theme = ConfigManager::_coerce_str(get("theme"), defaults.theme);
+    cfg.startup_animation = ConfigManager::_coerce_bool(get("startup_animation"), defaults.startup_animation);
+    return cfg;
+}
+
+}  // namespace
+
+std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end) {
+    std::string out = "{";
+    out += line_end;
+    const auto item = [&](std::string_view key, const std::string& value, bool last) {
+        out += "  \"";
+        out += key;
+        out += "\": ";
+        out += value;
+        if (!last) out += ',';
+        out += line_end;
+    };
+    const auto quoted = [](std::string_view s) {
+        std::string q;
+        append_json_string(q, s);
+        return q;
+    };
+    item("attack_interval", double_value(cfg.attack_interval), false);
+    item("eat_interval", double_value(cfg.eat_interval), false);
+    item("eat_duration", double_value(cfg.eat_duration), false);
+    item("look_away_pixels", int_value(cfg.look_away_pixels), false);
+    item("look_away_settle_time", double_value(cfg.look_away_settle_time), false);
+    item("look_direction", quoted(cfg.look_direction), false);
+    item("hotkey", quoted(cfg.hotkey), false);
+    item("theme", quoted(cfg.theme), false);
+    item("startup_animation", cfg.startup_animation ? "true" : "false", true);
+    out += '}';
+    return out;
+}
+
+ConfigManager::ConfigManager(std::filesystem::path path) : config_path(std::move(path)) {}
+
+ClickerConfig ConfigManager::load() const {
+    try {
+        const std::optional<std::string> bytes = read_all(config_path);
+        if (!bytes) return {};
+        const std::optional<json::Value> doc = json::parse(*bytes);
+        if (!doc || doc->kind != json::Value::Kind::Object) return {};
+        return from_document(*doc);
+    } catch (...) {
+        // Reading is forgiving by design: whatever went wrong, the defaults serve.
+        return {};
+    }
+}
+
+void ConfigManager::save(const ClickerConfig& cfg) const {
+    const std::filesystem::path folder = config_path.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) platform::throw_system(ec, "cannot create folder " + path_text(folder));
+    }
+    std::filesystem::path tmp = config_path;
+    tmp.replace_extension(".json.tmp");
+    platform::write_file_durably(tmp, to_settings_text(cfg, platform::text_line_end()));
+    platform::replace_file(tmp, config_path);
+}
+
+double ConfigManager::_coerce_float(const json::Value* value, double fallback) {
+    if (!value) return fallback;
+    switch (value->kind) {
+    case json::Value::Kind::Number:
+        return value->number;
+    case json::Value::Kind::Bool:
+        return value->boolean ? 1.0 : 0.0;
+    case json::Value::Kind::String:
+        return text::parse_number_text(value->string).value_or(fallback);
+    default:
+        return fallback;
+    }
+}
+
+std::string ConfigManager::_coerce_str(const json::Value* value, const std::string& fallback) {
+    if (!value || value->kind != json::Value::Kind::String) return fallback;
+    std::string trimmed = text::trim(value->string);
+    return trimmed.empty() ? fallback : trimmed;
+}
+
+bool ConfigManager::_coerce_bool(const json::Value* value, bool fallback) {
+    if (!value || value->kind != json::Value::Kind::Bool) return fallback;
+    return value->boolean;
+}
+
+}  // namespace vorselplimm

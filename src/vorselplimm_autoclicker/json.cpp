@@ -1,1 +1,279 @@
-// placeholder
+#include "vorselplimm_autoclicker/json.h"
+
+#include <limits>
+
+#include "vorselplimm_autoclicker/text.h"
+
+namespace vorselplimm::json {
+
+const Value* Value::find(std::string_view key) const {
+    for (auto it = object.rbegin(); it != object.rend(); ++it) {
+        if (it->first == key) return &it->second;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Recursive descent with an explicit depth count: a document nested deeper than the limit is a
+// failure long before the stack is at risk. The caller has checked that the text is valid UTF-8.
+class Parser {
+public:
+    Parser(std::string_view text, int max_depth) : s_(text), max_depth_(max_depth) {}
+
+    std::optional<Value> document() {
+        Value v;
+        skip_ws();
+        if (!value(v, 0)) return std::nullopt;
+        skip_ws();
+        if (i_ != s_.size()) return std::nullopt;
+        return v;
+    }
+
+private:
+    bool at_end() const { return i_ >= s_.size(); }
+    char peek() const { return s_[i_]; }
+
+    void skip_ws() {
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+            ++i_;
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+
+    bool value(Value& out, int depth) {
+        if (at_end()) return false;
+        switch (peek()) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"':
+            out.kind = Value::Kind::String;
+            return string(out.string);
+        case 't':
+            out.kind = Value::Kind::Bool;
+            out.boolean = true;
+            return literal("true");
+        case 'f':
+            out.kind = Value::Kind::Bool;
+            out.boolean = false;
+            return literal("false");
+        case 'n':
+            out.kind = Value::Kind::Null;
+            return literal("null");
+        case 'N':
+            out.kind = Value::Kind::Number;
+            out.number = std::numeric_limits<double>::quiet_NaN();
+            return literal("NaN");
+        case 'I':
+            out.kind = Value::Kind::Number;
+            out.number = std::numeric_limits<double>::infinity();
+            return literal("Infinity");
+        default:
+            out.kind = Value::Kind::Number;
+            return number(out.number);
+        }
+    }
+
+    bool object(Value& out, int depth) {
+        if (depth > max_depth_) return false;
+        out.kind = Value::Kind::Object;
+        ++i_;  // '{'
+        skip_ws();
+        if (!at_end() && peek() == '}') {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            if (at_end() || peek() != '"') return false;  // also refuses a trailing comma
+            std::string key;
+            if (!string(key)) return false;
+            skip_ws();
+            if (at_end() || peek() != ':') return false;
+            ++i_;
+            skip_ws();
+            Value member;
+            if (!value(member, depth)) return false;
+            out.object.emplace_back(std::move(key), std::move(member));
+            skip_ws();
+            if (at_end()) return false;
+            if (peek() == ',') {
+                ++i_;
+                continue;
+            }
+            if (peek() == '}') {
+                ++i_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool array(Value& out, int depth) {
+        if (depth > max_depth_) return false;
+        out.kind = Value::Kind::Array;
+        ++i_;  // '['
+        skip_ws();
+        if (!at_end() && peek() == ']') {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            Value element;
+            if (!value(element, depth)) return false;  // also refuses a trailing comma
+            out.array.push_back(std::move(element));
+            skip_ws();
+            if (at_end()) return false;
+            if (peek() == ',') {
+                ++i_;
+                continue;
+            }
+            if (peek() == ']') {
+                ++i_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool hex4(char32_t& out) {
+        if (s_.size() - i_ < 4) return false;
+        out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[i_++];
+            int d;
+            if (c >= '0' && c <= '9') {
+                d = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                d = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                d = c - 'A' + 10;
+            } else {
+                return false;
+            }
+            out = (out << 4) | static_cast<char32_t>(d);
+        }
+        return true;
+    }
+
+    // A \u escape that names half of a surrogate pair without its other half cannot be held in
+    // UTF-8; it becomes U+FFFD, so the rest of a hand-edited file still loads.
+    bool unicode_escape(std::string& out) {
+        char32_t cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (s_.substr(i_, 2) == "\\u") {
+                const std::size_t save = i_;
+                i_ += 2;
+                char32_t low = 0;
+                if (!hex4(low)) return false;
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    text::append_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                    return true;
+                }
+                i_ = save;  // the next escape stands on its own
+            }
+            cp = 0xFFFD;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        text::append_utf8(out, cp);
+        return true;
+    }
+
+    bool string(std::string& out) {
+        ++i_;  // opening quote
+        for (;;) {
+            if (at_end()) return false;
+            const char c = s_[i_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_end()) return false;
+            switch (s_[i_++]) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u':
+                if (!unicode_escape(out)) return false;
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+
+    bool digits() {
+        const std::size_t start = i_;
+        while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
+        return i_ > start;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? or -Infinity; the value is read by the
+    // number text rules, which round to nearest and give infinity beyond a double's range.
+    bool number(double& out) {
+        const std::size_t start = i_;
+        if (!at_end() && peek() == '-') {
+            ++i_;
+            if (literal("Infinity")) {
+                out = -std::numeric_limits<double>::infinity();
+                return true;
+            }
+        }
+        if (at_end()) return false;
+        if (peek() == '0') {
+            ++i_;
+        } else if (peek() >= '1' && peek() <= '9') {
+            digits();
+        } else {
+            return false;
+        }
+        if (!at_end() && peek() == '.') {
+            ++i_;
+            if (!digits()) return false;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            ++i_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+            if (!digits()) return false;
+        }
+        const auto parsed = text::parse_number_text(s_.substr(start, i_ - start));
+        if (!parsed) return false;
+        out = *parsed;
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    int max_depth_;
+};
+
+}  // namespace
+
+std::optional<Value> parse(std::string_view text, int max_depth) {
+    if (!text::is_valid_utf8(text)) return std::nullopt;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // no byte-order mark
+    try {
+        return Parser(text, max_depth).document();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vorselplimm::json

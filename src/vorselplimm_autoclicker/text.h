@@ -19,6 +19,13 @@ std::size_t code_point_count(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the code point at byte `i` and moves `i` past it. A malformed sequence reads as U+FFFD
+// and moves one byte on, so a loop over any bytes ends.
+char32_t next_code_point(std::string_view utf8, std::size_t& i);
+
+// Appends `cp` (a Unicode scalar value) in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // The double that a text stands for when it is number text: white space at both ends ignored;
 // a decimal number (sign, digits of any script of category Nd, single underscores between digits,
 // "5.", ".5", exponent) read to the nearest double, ties to even, out of range = infinity of its

@@ -1,0 +1,437 @@
+#include "vorselplimm_autoclicker/config.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorselplimm::ClickerConfig;
+using vorselplimm::ConfigManager;
+using vorselplimm::to_settings_text;
+namespace json = vorselplimm::json;
+
+[[maybe_unused]] const bool kLocaleFromEnvironment = std::setlocale(LC_ALL, "") != nullptr;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The worked example: a default record, with LF line ends.
+const std::string kDefaultText =
+    "{\n"
+    "  \"attack_interval\": 0.75,\n"
+    "  \"eat_interval\": 120.0,\n"
+    "  \"eat_duration\": 3.0,\n"
+    "  \"look_away_pixels\": 450,\n"
+    "  \"look_away_settle_time\": 0.15,\n"
+    "  \"look_direction\": \"right\",\n"
+    "  \"hotkey\": \"\\\\\",\n"
+    "  \"theme\": \"dark\",\n"
+    "  \"startup_animation\": true\n"
+    "}";
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder per test, removed afterwards.
+class ConfigFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() /
+               ("vp-config-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path path() const { return dir_ / "config.json"; }
+    ClickerConfig load_text(std::string_view bytes) const {
+        write_file(path(), bytes);
+        return ConfigManager(path()).load();
+    }
+
+    fs::path dir_;
+};
+
+TEST(SettingsText, DefaultRecordIsTheWorkedExample) {
+    EXPECT_EQ(to_settings_text(ClickerConfig{}, "\n"), kDefaultText);
+    EXPECT_EQ(to_settings_text(ClickerConfig{}, "\n").size(), 232u);
+
+    std::string crlf = kDefaultText;
+    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) {
+        crlf.replace(at, 1, "\r\n");
+    }
+    EXPECT_EQ(to_settings_text(ClickerConfig{}, "\r\n"), crlf);
+    EXPECT_EQ(crlf.size(), 242u);
+}
+
+// The text of one field's value, as written in the file.
+std::string written_value(const ClickerConfig& cfg, std::string_view key) {
+    const std::string text = to_settings_text(cfg, "\n");
+    const std::string marker = "  \"" + std::string(key) + "\": ";
+    const std::size_t from = text.find(marker) + marker.size();
+    std::size_t to = text.find('\n', from);
+    if (text[to - 1] == ',') --to;
+    return text.substr(from, to - from);
+}
+
+TEST(SettingsText, DoubleAndIntegerValues) {
+    const struct {
+        double x;
+        const char* text;
+    } doubles[] = {
+        {1e-05, "1e-05"},   {0.0001, "0.0001"},       {1e16, "1e+16"},
+        {100.0, "100.0"},   {-0.0, "-0.0"},           {-2.5, "-2.5"},
+        {kInf, "Infinity"}, {-kInf, "-Infinity"},     {std::nan(""), "NaN"},
+        {-std::nan(""), "NaN"},
+    };
+    for (const auto& d : doubles) {
+        SCOPED_TRACE(d.text);
+        ClickerConfig cfg;
+        cfg.attack_interval = cfg.eat_interval = cfg.eat_duration = cfg.look_away_settle_time = d.x;
+        for (const char* key : {"attack_interval", "eat_interval", "eat_duration", "look_away_settle_time"}) {
+            EXPECT_EQ(written_value(cfg, key), d.text) << key;
+        }
+    }
+    const struct {
+        int n;
+        const char* text;
+    } ints[] = {{0, "0"}, {-3, "-3"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+    for (const auto& i : ints) {
+        ClickerConfig cfg;
+        cfg.look_away_pixels = i.n;
+        EXPECT_EQ(written_value(cfg, "look_away_pixels"), i.text);
+    }
+    ClickerConfig off;
+    off.startup_animation = false;
+    EXPECT_EQ(written_value(off, "startup_animation"), "false");
+}
+
+TEST(SettingsText, StringsAreEscapedToAscii) {
+    const struct {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"\u00e9", R"("\u00e9")"},
+        {"\U0001F600", R"("\ud83d\ude00")"},
+        {"\"\\/\b\f\n\r\t", R"("\"\\/\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+        {"ctrl+shift+a ~", R"("ctrl+shift+a ~")"},
+        {"\u0080\u20ac\uffff", R"("\u0080\u20ac\uffff")"},
+        {"\xff" "a", R"("\ufffda")"},  // broken bytes in a record stay valid JSON
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ClickerConfig cfg;
+        cfg.hotkey = c.in;
+        EXPECT_EQ(written_value(cfg, "hotkey"), c.out);
+    }
+}
+
+// Builds the value a key holds; nullptr stands for an absent key.
+struct Parsed {
+    explicit Parsed(const char* text) {
+        if (text) value = json::parse(text);
+    }
+    const json::Value* get() const { return value ? &*value : nullptr; }
+    std::optional<json::Value> value;
+};
+
+TEST(Coerce, EveryKindOfValue) {
+    constexpr double kFb = 0.75;
+    const std::string str_fb = "fallback";
+    const struct {
+        const char* json;              // nullptr: key absent
+        double as_float;
+        const char* as_str;            // nullptr: the fallback
+        std::optional<bool> as_bool;   // nothing: the fallback
+    } cases[] = {
+        {nullptr, kFb, nullptr, {}},
+        {"null", kFb, nullptr, {}},
+        {"2.5", 2.5, nullptr, {}},
+        {"-7", -7.0, nullptr, {}},
+        {"Infinity", kInf, nullptr, {}},
+        {"-Infinity", -kInf, nullptr, {}},
+        {"true", 1.0, nullptr, true},
+        {"false", 0.0, nullptr, false},
+        {R"("1.5")", 1.5, "1.5", {}},
+        {R"(" 2 ")", 2.0, "2", {}},
+        {R"("1_000")", 1000.0, "1_000", {}},
+        {R"("inf")", kInf, "inf", {}},
+        {R"("fast")", kFb, "fast", {}},
+        {R"("  up  ")", kFb, "up", {}},
+        {R"("\u001c\u3000Up\u001f")", kFb, "Up", {}},
+        {R"("")", kFb, nullptr, {}},
+        {R"("  \t ")", kFb, nullptr, {}},
+        {R"("true")", kFb, "true", {}},
+        {R"("false")", kFb, "false", {}},
+        {"0", 0.0, nullptr, {}},
+        {"1", 1.0, nullptr, {}},
+        {"[]", kFb, nullptr, {}},
+        {"[1]", kFb, nullptr, {}},
+        {"{}", kFb, nullptr, {}},
+        {R"({"a": 1})", kFb, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json ? c.json : "(absent)");
+        const Parsed v(c.json);
+        if (c.json) {
+            ASSERT_TRUE(v.value);
+        }
+        EXPECT_EQ(ConfigManager::_coerce_float(v.get(), kFb), c.as_float);
+        EXPECT_EQ(ConfigManager::_coerce_str(v.get(), str_fb), c.as_str ? c.as_str : str_fb);
+        EXPECT_EQ(ConfigManager::_coerce_bool(v.get(), true), c.as_bool.value_or(true));
+        EXPECT_EQ(ConfigManager::_coerce_bool(v.get(), false), c.as_bool.value_or(false));
+    }
+    EXPECT_TRUE(std::isnan(ConfigManager::_coerce_float(Parsed("NaN").get(), kFb)));
+    EXPECT_TRUE(std::isnan(ConfigManager::_coerce_float(Parsed(R"("-nan")").get(), kFb)));
+}
+
+TEST_F(ConfigFiles, NoFileGivesDefaultsAndTouchesNothing) {
+    EXPECT_EQ(ConfigManager(path()).load(), ClickerConfig{});
+    EXPECT_EQ(ConfigManager(dir_ / "missing" / "config.json").load(), ClickerConfig{});
+    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ConfigFiles, ValuesAreReadByTheirField) {
+    using Check = std::function<bool(const ClickerConfig&)>;
+    const struct {
+        const char* body;  // the object's members
+        Check check;
+    } cases[] = {
+        {R"("attack_interval": "1.5")", [](auto& c) { return c.attack_interval == 1.5; }},
+        {R"("attack_interval": " 2 ")", [](auto& c) { return c.attack_interval == 2.0; }},
+        {R"("attack_interval": true)", [](auto& c) { return c.attack_interval == 1.0; }},
+        {R"("attack_interval": false)", [](auto& c) { return c.attack_interval == 0.0; }},
+        {R"("attack_interval": "fast")", [](auto& c) { return c.attack_interval == 0.75; }},
+        {R"("attack_interval": [])", [](auto& c) { return c.attack_interval == 0.75; }},
+        {R"("attack_interval": {})", [](auto& c) { return c.attack_interval == 0.75; }},
+        {R"("attack_interval": null)", [](auto& c) { return c.attack_interval == 0.75; }},
+        {R"("attack_interval": "1_000")", [](auto& c) { return c.attack_interval == 1000.0; }},
+        {R"("look_away_pixels": 12.9)", [](auto& c) { return c.look_away_pixels == 12; }},
+        {R"("look_away_pixels": -3.7)", [](auto& c) { return c.look_away_pixels == -3; }},
+        {R"("look_away_pixels": "300")", [](auto& c) { return c.look_away_pixels == 300; }},
+        {R"("look_away_pixels": true)", [](auto& c) { return c.look_away_pixels == 1; }},
+        {R"("look_away_pixels": NaN)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": Infinity)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": -Infinity)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": 1e400)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": "x")", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": 2147483647.9)", [](auto& c) { return c.look_away_pixels == 2147483647; }},
+        {R"("look_away_pixels": 2147483648)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": -2147483648.5)", [](auto& c) { return c.look_away_pixels == -2147483647 - 1; }},
+        {R"("look_away_pixels": -2147483649)", [](auto& c) { return c.look_away_pixels == 450; }},
+        {R"("look_away_pixels": -0.5)", [](auto& c) { return c.look_away_pixels == 0; }},
+        {R"("eat_interval": Infinity)", [](auto& c) { return c.eat_interval == kInf; }},
+        {R"("eat_interval": "inf")", [](auto& c) { return c.eat_interval == kInf; }},
+        {R"("eat_duration": -1e400)", [](auto& c) { return c.eat_duration == -kInf; }},
+        {R"("look_away_settle_time": "\u0661.\u0665")", [](auto& c) { return c.look_away_settle_time == 1.5; }},
+        {R"("look_direction": "  up  ")", [](auto& c) { return c.look_direction == "up"; }},
+        {R"("look_direction": "sideways")", [](auto& c) { return c.look_direction == "sideways"; }},
+        {R"("look_direction": "UP")", [](auto& c) { return c.look_direction == "UP"; }},
+        {R"("theme": "")", [](auto& c) { return c.theme == "dark"; }},
+        {R"("theme": "   ")", [](auto& c) { return c.theme == "dark"; }},
+        {R"("theme": "light")", [](auto& c) { return c.theme == "light"; }},
+        {R"("hotkey": 5)", [](auto& c) { return c.hotkey == "\\"; }},
+        {R"("hotkey": "\u00e9")", [](auto& c) { return c.hotkey == "\u00e9"; }},
+        {R"("hotkey": "\ud83d\ude00")", [](auto& c) { return c.hotkey == "\U0001F600"; }},
+        {"\"hotkey\": \"\u00e9\"", [](auto& c) { return c.hotkey == "\u00e9"; }},  // raw UTF-8
+        {R"("startup_animation": 0)", [](auto& c) { return c.startup_animation; }},
+        {R"("startup_animation": 1)", [](auto& c) { return c.startup_animation; }},
+        {R"("startup_animation": "false")", [](auto& c) { return c.startup_animation; }},
+        {R"("startup_animation": false)", [](auto& c) { return !c.startup_animation; }},
+        {R"("theme": "light", "theme": "dark2")", [](auto& c) { return c.theme == "dark2"; }},
+        {R"("theme": "light", "theme": null)", [](auto& c) { return c.theme == "dark"; }},
+        {R"("Theme": "light", "THEME": "x")", [](auto& c) { return c.theme == "dark"; }},
+        {R"("comment": "hi", "eat_duration": 4)", [](auto& c) { return c.eat_duration == 4.0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const ClickerConfig cfg = load_text(std::string("{") + c.body + "}");
+        EXPECT_TRUE(c.check(cfg));
+    }
+}
+
+TEST_F(ConfigFiles, OneFieldsBadValueLeavesTheOthers) {
+    const ClickerConfig cfg = load_text(
+        R"({"theme": "light", "eat_interval": "soon", "look_away_pixels": 10, "hotkey": "f6"})");
+    ClickerConfig expected;
+    expected.theme = "light";
+    expected.look_away_pixels = 10;
+    expected.hotkey = "f6";
+    EXPECT_EQ(cfg, expected);
+}
+
+TEST_F(ConfigFiles, DamagedFilesGiveAllDefaults) {
+    const std::string good = R"({"attack_interval": 2.0, "theme": "light"})";
+    const std::string cases[] = {
+        "",
+        "\xef\xbb\xbf" + good,
+        R"({"attack_interval": 2.0, "theme": "li)" "\xff" R"(ght"})",
+        R"({"attack_interval": 2.0, "theme": "light",})",
+        R"([{"attack_interval": 2.0}])",
+        "2.0",
+        R"("attack_interval")",
+        "null",
+        good + " x",
+        good + good,
+        "{\"attack_interval\": 2.0, // fast\n}",
+        R"({"attack_interval": 02})",
+        R"({"attack_interval": 2.})",
+        R"({"attack_interval": +2})",
+        "{\"theme\": \"li\tght\"}",
+        R"({"attack_interval": 2.0, "deep": )" + std::string(100000, '[') +
+            std::string(100000, ']') + "}",
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.substr(0, 60)));
+        EXPECT_EQ(load_text(c), ClickerConfig{});
+    }
+}
+
+TEST_F(ConfigFiles, EveryTruncationOfAFileGivesDefaults) {
+    ClickerConfig cfg;
+    cfg.attack_interval = 2.0;
+    cfg.hotkey = "\U0001F600";
+    cfg.theme = "light";
+    const std::string full = to_settings_text(cfg, "\n");
+    ASSERT_EQ(load_text(full), cfg);
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(load_text(full.substr(0, n)), ClickerConfig{});
+    }
+}
+
+TEST_F(ConfigFiles, HugeFileGivesDefaults) {
+    // 50 MB inside a string that never ends.
+    std::string big = R"({"attack_interval": 2.0, "pad": ")";
+    big.append(50u * 1024 * 1024, 'a');
+    EXPECT_EQ(load_text(big), ClickerConfig{});
+}
+
+TEST_F(ConfigFiles, DirectoryInPlaceOfTheFileGivesDefaults) {
+    fs::create_directory(path());
+    EXPECT_EQ(ConfigManager(path()).load(), ClickerConfig{});
+}
+
+TEST_F(ConfigFiles, UnreadableFileGivesDefaults) {
+    write_file(path(), R"({"theme": "light"})");
+    fs::permissions(path(), fs::perms::none);
+    if (std::ifstream(path())) {
+        fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "permissions do not apply to this user";
+    }
+    EXPECT_EQ(ConfigManager(path()).load(), ClickerConfig{});
+}
+
+TEST_F(ConfigFiles, SaveWritesTheExactTextAndLoadReadsItBack) {
+    ClickerConfig cfg;
+    cfg.attack_interval = 0.1;
+    cfg.eat_interval = kInf;
+    cfg.eat_duration = 1e-05;
+    cfg.look_away_pixels = -3;
+    cfg.look_away_settle_time = 1e16;
+    cfg.look_direction = "down-left";
+    cfg.hotkey = "ctrl+\u00e9\U0001F600\"\\";
+    cfg.theme = "light";
+    cfg.startup_animation = false;
+    const ConfigManager manager(path());
+    manager.save(cfg);
+    EXPECT_EQ(read_file(path()), to_settings_text(cfg, "\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+    EXPECT_EQ(manager.load(), cfg);
+    EXPECT_NE(read_file(path()).find(R"("eat_interval": Infinity,)"), std::string::npos);
+
+    manager.save(ClickerConfig{});
+    EXPECT_EQ(read_file(path()), kDefaultText);
+}
+
+TEST_F(ConfigFiles, ExtraKeysAreGoneAfterTheNextSave) {
+    write_file(path(), R"({"comment": "mine", "theme": "light", "attack_interval": "1.5"})");
+    const ConfigManager manager(path());
+    manager.save(manager.load());
+    const std::string text = read_file(path());
+    EXPECT_EQ(text.find("comment"), std::string::npos);
+    EXPECT_NE(text.find(R"("attack_interval": 1.5,)"), std::string::npos);
+    EXPECT_NE(text.find(R"("theme": "light",)"), std::string::npos);
+}
+
+TEST_F(ConfigFiles, SaveCreatesMissingFoldersAndOverwritesAStaleTemporaryFile) {
+    const fs::path nested = dir_ / "a" / "b" / "config.json";
+    ConfigManager(nested).save(ClickerConfig{});
+    EXPECT_EQ(read_file(nested), kDefaultText);
+
+    // The data folder deleted while the program runs comes back with the next save.
+    fs::remove_all(dir_ / "a");
+    write_file(dir_ / "stale.json.tmp", "left over from a failed save, and longer than the file");
+    ClickerConfig cfg;
+    cfg.theme = "light";
+    ConfigManager(nested).save(cfg);
+    EXPECT_EQ(ConfigManager(nested).load(), cfg);
+
+    ConfigManager(dir_ / "stale.json").save(cfg);
+    EXPECT_EQ(read_file(dir_ / "stale.json"), to_settings_text(cfg, "\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "stale.json.tmp"));
+}
+
+// The failure names the path; `what` also carries the OS error's text.
+void expect_save_fails(const ConfigManager& manager, const ClickerConfig& cfg, const fs::path& named) {
+    try {
+        manager.save(cfg);
+        ADD_FAILURE() << "save did not fail";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find(named.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(e.code().message()), std::string::npos) << e.what();
+        EXPECT_TRUE(e.code()) << e.what();
+    }
+}
+
+TEST_F(ConfigFiles, DirectoryInPlaceOfTheFileFailsAtTheRename) {
+    fs::create_directory(path());
+    write_file(path() / "inside.txt", "keep me");
+    ClickerConfig cfg;
+    cfg.theme = "light";
+    expect_save_fails(ConfigManager(path()), cfg, path());
+    EXPECT_TRUE(fs::is_directory(path()));
+    EXPECT_EQ(read_file(path() / "inside.txt"), "keep me");
+    EXPECT_EQ(read_file(dir_ / "config.json.tmp"), to_settings_text(cfg, "\n"));
+}
+
+TEST_F(ConfigFiles, FailuresBeforeTheRenameLeaveTheFileAsItWas) {
+    ConfigManager(path()).save(ClickerConfig{});
+
+    // The temporary file cannot be created.
+    fs::create_directory(dir_ / "config.json.tmp");
+    ClickerConfig cfg;
+    cfg.theme = "light";
+    expect_save_fails(ConfigManager(path()), cfg, dir_ / "config.json.tmp");
+    EXPECT_EQ(read_file(path()), kDefaultText);
+
+    // A file stands where the folder belongs.
+    write_file(dir_ / "blocker", "");
+    expect_save_fails(ConfigManager(dir_ / "blocker" / "sub" / "config.json"), cfg,
+                      dir_ / "blocker");
+}
+
+}  // namespace

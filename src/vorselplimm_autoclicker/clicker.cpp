@@ -1,1 +1,366 @@
-// placeholder
+#include "vorselplimm_autoclicker/clicker.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/text.h"
+
+namespace vorselplimm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// A manual-reset event: set, clear, test, and a timed wait that ends as soon as it is set.
+class Event {
+public:
+    void set() {
+        {
+            std::lock_guard guard(lock_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool is_set() const {
+        std::lock_guard guard(lock_);
+        return set_;
+    }
+
+    // Waits up to `seconds`; returns whether the event is set. Negative, zero and NaN lengths do
+    // not wait. A length that steady_clock cannot represent from now on (infinity included) is
+    // refused rather than turned into a short or undefined wait.
+    bool wait(double seconds) const {
+        if (!(seconds > 0.0)) return is_set();
+        const Clock::time_point now = Clock::now();
+        // One second of slack keeps the conversion below clear of rounding at the very limit.
+        const double limit = std::chrono::duration<double>(Clock::time_point::max() - now).count() - 1.0;
+        if (!(seconds < limit))
+            platform::throw_runtime(fmt::format("cannot wait {} s: longer than the longest timed wait", seconds));
+        const auto length = std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds));
+        std::unique_lock guard(lock_);
+        return changed_.wait_until(guard, now + length, [this] { return set_; });
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// A printed NaN always reads "nan": fmt would write "-nan" for one with the sign bit set.
+double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
+
+}  // namespace
+
+struct VorselPlimmClicker::State {
+    std::shared_ptr<platform::Mouse> mouse;
+
+    mutable std::mutex _lock;  // config, _running, _worker and the bookkeeping below
+    ClickerConfig config;
+    bool _running = false;
+    std::shared_ptr<Event> _stop_event = std::make_shared<Event>();
+    std::thread _worker;
+    std::uint64_t generation = 0;  // which worker is the current one
+    std::shared_ptr<Event> _finished;  // set by the current worker as its very last act
+
+    // The callbacks reach into the window. Calls happen under this lock (never under _lock) so
+    // that the engine's destructor can cut them off and know that none is still running.
+    std::recursive_mutex callback_lock;
+    LogCallback log_callback;
+    EndedCallback ended_callback;
+
+    // Held by a worker while it may drive the mouse, so that a worker started after an abandoned
+    // one waits until the abandoned one has finished its last release and move back.
+    std::timed_mutex driving;
+};
+
+namespace {
+
+using State = VorselPlimmClicker::State;
+
+void log_line(State& state, const std::string& message) {
+    log_info(message);
+    std::lock_guard guard(state.callback_lock);
+    if (state.log_callback) state.log_callback(message);
+}
+
+// Waits for a worker that has been told to stop, at most the engine's stop limit. One that is
+// still inside a mouse or log call then is let go: it ends at its next stop test by itself and
+// keeps alive the state it needs.
+void join_or_abandon(std::thread& worker, const std::shared_ptr<Event>& finished) {
+    if (!worker.joinable()) return;
+    if (finished && finished->wait(VorselPlimmClicker::STOP_WAIT_SECONDS)) {
+        worker.join();
+    } else {
+        worker.detach();
+    }
+}
+
+// What one worker needs: the shared state, its own stop event and its generation.
+struct Worker {
+    std::shared_ptr<State> state;
+    std::shared_ptr<Event> stop;
+    std::uint64_t generation;
+    std::shared_ptr<Event> finished;  // set as the worker's last act, for stop()'s timed join
+
+    void _log(const std::string& message) const { log_line(*state, message); }
+
+    void _sleep_interruptible(double seconds) const { stop->wait(seconds); }
+
+    void _left_click_once() const {
+        state->mouse->left_down();
+        try {
+            _sleep_interruptible(VorselPlimmClicker::CLICK_PRESS_SECONDS);
+        } catch (...) {
+            state->mouse->left_up();
+            throw;
+        }
+        state->mouse->left_up();
+    }
+
+    void _eat_cycle(const ClickerConfig& cfg) const {
+        const auto [x, y] = VorselPlimmClicker::direction_steps(cfg.look_direction);
+        // Computed wide: with the extreme int distance the move back (-dx) would not fit an int.
+        const std::int64_t wide_dx = std::int64_t{x} * cfg.look_away_pixels;
+        const std::int64_t wide_dy = std::int64_t{y} * cfg.look_away_pixels;
+        constexpr std::int64_t reach = std::numeric_limits<int>::max();
+        if (wide_dx < -reach || wide_dx > reach || wide_dy < -reach || wide_dy > reach)
+            platform::throw_runtime(fmt::format("look distance {} px is out of range", cfg.look_away_pixels));
+        const int dx = static_cast<int>(wide_dx);
+        const int dy = static_cast<int>(wide_dy);
+
+        platform::Mouse& mouse = *state->mouse;
+        bool moved = false;
+        std::exception_ptr failure;
+        try {
+            if (dx != 0 || dy != 0) {
+                mouse.move_relative(dx, dy);
+                moved = true;
+                _sleep_interruptible(cfg.look_away_settle_time);
+            }
+            _log("Eating...");
+            mouse.right_down();
+            const double pressed_at = monotonic_seconds();
+            while (!stop->is_set()) {
+                // NaN and infinity never compare as reached: the hold lasts until stop.
+                if (monotonic_seconds() - pressed_at >= cfg.eat_duration) break;
+                _sleep_interruptible(VorselPlimmClicker::HOLD_CHECK_SECONDS);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        // However the steps above ended. An error in here ends it where it arises; the error
+        // that ended the steps above, when there was one, is the one reported.
+        try {
+            mouse.right_up();
+            _sleep_interruptible(VorselPlimmClicker::AFTER_RELEASE_SECONDS);
+            if (moved) mouse.move_relative(-dx, -dy);
+            _log("Back to attack position");
+        } catch (...) {
+            if (!failure) throw;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    ClickerConfig config_copy() const {
+        std::lock_guard guard(state->_lock);
+        return state->config;
+    }
+
+    void _loop() const {
+        double next_eat = monotonic_seconds() + config_copy().eat_interval;
+        while (!stop->is_set()) {
+            const ClickerConfig cfg = config_copy();
+            // A NaN due time never compares as reached, so NaN and infinity never eat.
+            if (monotonic_seconds() >= next_eat) {
+                _eat_cycle(cfg);
+                next_eat = monotonic_seconds() + cfg.eat_interval;
+                continue;
+            }
+            _left_click_once();
+            _sleep_interruptible(cfg.attack_interval);
+        }
+    }
+
+    void run() const {
+        platform::PreciseTimerScope precise_timer;
+        bool failed = false;
+        {
+            std::unique_lock drive(state->driving, std::defer_lock);
+            bool may_drive = true;
+            while (!drive.try_lock_for(std::chrono::milliseconds(20))) {
+                if (stop->is_set()) {
+                    may_drive = false;
+                    break;
+                }
+            }
+            if (may_drive) {
+                try {
+                    _loop();
+                } catch (...) {
+                    failed = true;
+                    report_crash();
+                }
+            }
+        }
+
+        bool ended_on_its_own = false;
+        {
+            std::lock_guard guard(state->_lock);
+            if (state->generation == generation) {
+                ended_on_its_own = state->_running;
+                state->_running = false;
+                stop->set();
+                // stop() takes the handle when it ends the worker; a worker that ends by itself
+                // cannot join itself, so it lets its own handle go.
+                if (state->_worker.joinable()) state->_worker.detach();
+            }
+        }
+        if (failed && ended_on_its_own) {
+            try {
+                std::lock_guard guard(state->callback_lock);
+                if (state->ended_callback) state->ended_callback();
+            } catch (...) {
+                // Nothing is left to tell; the engine is already off.
+            }
+        }
+        finished->set();
+    }
+
+    void report_crash() const noexcept {
+        std::string what = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        try {
+            log_exception("Autoclicker worker crashed");
+        } catch (...) {
+        }
+        try {
+            _log("Autoclicker stopped due to error: " + what);
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_direction) {
+    const std::string name = text::to_lower(text::trim(look_direction));
+    for (const Direction& d : DIRECTION_VECTORS)
+        if (d.name == name) return {d.x, d.y};
+    return {1, 0};
+}
+
+VorselPlimmClicker::VorselPlimmClicker(LogCallback log_callback, std::shared_ptr<platform::Mouse> mouse)
+    : state_(std::make_shared<State>()) {
+    state_->mouse = mouse ? std::move(mouse) : std::shared_ptr<platform::Mouse>(platform::make_mouse());
+    state_->log_callback = std::move(log_callback);
+}
+
+VorselPlimmClicker::~VorselPlimmClicker() {
+    // Whoever owns the callbacks is going away: a worker that outlives this engine keeps the
+    // state and the mouse alive but must not call into its owner any more.
+    {
+        std::lock_guard guard(state_->callback_lock);
+        state_->log_callback = nullptr;
+        state_->ended_callback = nullptr;
+    }
+    std::shared_ptr<Event> finished;
+    std::thread worker;
+    {
+        std::lock_guard guard(state_->_lock);
+        if (!state_->_running) return;
+        state_->_running = false;
+        state_->_stop_event->set();
+        worker = std::move(state_->_worker);
+        finished = state_->_finished;
+    }
+    join_or_abandon(worker, finished);
+}
+
+bool VorselPlimmClicker::running() const {
+    std::lock_guard guard(state_->_lock);
+    return state_->_running;
+}
+
+void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
+    {
+        std::lock_guard guard(state_->_lock);
+        state_->config = new_config;
+    }
+    log_line(*state_, fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
+                     printable(new_config.attack_interval), printable(new_config.eat_interval),
+                     printable(new_config.eat_duration), new_config.look_direction,
+                     new_config.look_away_pixels));
+}
+
+bool VorselPlimmClicker::start() {
+    {
+        std::lock_guard guard(state_->_lock);
+        if (state_->_running) return false;
+        auto stop_event = std::make_shared<Event>();
+        auto finished = std::make_shared<Event>();
+        const std::uint64_t generation = state_->generation + 1;
+        Worker worker{state_, stop_event, generation, finished};
+        // The worker's first step takes the lock, so it sees the fields below set.
+        state_->_worker = std::thread([worker] { worker.run(); });
+        state_->_running = true;
+        state_->_stop_event = std::move(stop_event);
+        state_->_finished = std::move(finished);
+        state_->generation = generation;
+    }
+    log_line(*state_, "Autoclicker enabled");
+    return true;
+}
+
+bool VorselPlimmClicker::stop() {
+    std::thread worker;
+    std::shared_ptr<Event> finished;
+    {
+        std::lock_guard guard(state_->_lock);
+        if (!state_->_running) return false;
+        state_->_running = false;
+        state_->_stop_event->set();
+        worker = std::move(state_->_worker);
+        finished = state_->_finished;
+    }
+    join_or_abandon(worker, finished);
+    log_line(*state_, "Autoclicker disabled");
+    return true;
+}
+
+bool VorselPlimmClicker::toggle() {
+    if (running()) {
+        stop();
+        return false;
+    }
+    start();
+    return true;
+}
+
+void VorselPlimmClicker::set_ended_callback(EndedCallback callback) {
+    std::lock_guard guard(state_->callback_lock);
+    state_->ended_callback = std::move(callback);
+}
+
+}  // namespace vorselplimm

@@ -65,7 +65,7 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                 case MouseAction::move: x_ += dx; y_ += dy; break;
             }
         }
-        calls_.push_back(MouseCall{action, dx, dy, at, failed});
+        calls_.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id()});
     }
     changed_.notify_all();
     if (failed) throw_runtime(failure);
@@ -79,6 +79,11 @@ std::vector<MouseCall> FakeMouse::calls() const {
 std::size_t FakeMouse::call_count() const {
     std::lock_guard guard(lock_);
     return calls_.size();
+}
+
+std::size_t FakeMouse::calls_begun() const {
+    std::lock_guard guard(lock_);
+    return total_;
 }
 
 std::string FakeMouse::trace() const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
@@ -22,6 +23,7 @@ struct MouseCall {
     int dy = 0;
     std::chrono::steady_clock::time_point at;  // when the call began (before any stall)
     bool failed = false;                       // it threw instead of acting
+    std::thread::id thread;                    // who called
 };
 
 // "left_down", "right_up", "move(450,0)"; a failed call gets a leading "!".
@@ -37,6 +39,9 @@ public:
 
     std::vector<MouseCall> calls() const;
     std::size_t call_count() const;
+    // Calls begun since construction, a stalled one included (calls() lists a call once it has
+    // ended, and clear() forgets those).
+    std::size_t calls_begun() const;
     // describe() of every call so far, separated by single spaces.
     std::string trace() const;
     // Forgets the recorded calls (not the button state, the position or planned faults).

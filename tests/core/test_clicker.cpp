@@ -1,0 +1,652 @@
+// The engine against the recording fake mouse, in real time with short intervals and generous
+// bounds: what it clicks and when, the eat cycle and its finishing step, stops, failures and
+// workers that outlive a stop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "vorselplimm_autoclicker/clicker.h"
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
+
+namespace vorselplimm {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::fake::FakeMouse;
+using platform::fake::MouseAction;
+using platform::fake::MouseCall;
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Thread-safe sink for the engine's log callback, with the time each line arrived.
+class LogSink {
+public:
+    struct Line {
+        std::string text;
+        Clock::time_point at;
+    };
+
+    VorselPlimmClicker::LogCallback callback() {
+        return [this](const std::string& text) {
+            {
+                std::lock_guard guard(lock_);
+                lines_.push_back({text, Clock::now()});
+            }
+            changed_.notify_all();
+        };
+    }
+
+    std::vector<std::string> texts() const {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> out;
+        for (const Line& l : lines_) out.push_back(l.text);
+        return out;
+    }
+
+    std::vector<Line> lines() const {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+
+    void clear() {
+        std::lock_guard guard(lock_);
+        lines_.clear();
+    }
+
+    // Waits until `text` has arrived at least `count` times.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 3000ms, int count = 1) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, timeout, [&] {
+            int seen = 0;
+            for (const Line& l : lines_) seen += l.text == text;
+            return seen >= count;
+        });
+    }
+
+    Clock::time_point first_at(const std::string& text) const {
+        std::lock_guard guard(lock_);
+        for (const Line& l : lines_)
+            if (l.text == text) return l.at;
+        return {};
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Line> lines_;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Settings for fast tests: a click every 0.05 s, no eating unless a test asks for it.
+ClickerConfig fast_config() {
+    ClickerConfig cfg;
+    cfg.attack_interval = 0.05;
+    cfg.eat_interval = 1e6;
+    cfg.eat_duration = 0.05;
+    cfg.look_away_settle_time = 0.02;
+    return cfg;
+}
+
+struct Rig {
+    std::shared_ptr<FakeMouse> mouse = std::make_shared<FakeMouse>();
+    LogSink log;
+    VorselPlimmClicker engine{log.callback(), mouse};
+
+    explicit Rig(const ClickerConfig& cfg = fast_config()) {
+        engine.update_config(cfg);
+        log.clear();
+    }
+};
+
+std::vector<MouseCall> calls_of(const std::vector<MouseCall>& calls, MouseAction action) {
+    std::vector<MouseCall> out;
+    for (const MouseCall& c : calls)
+        if (c.action == action) out.push_back(c);
+    return out;
+}
+
+bool has_call(const std::vector<MouseCall>& calls, MouseAction action, int dx = 0, int dy = 0) {
+    for (const MouseCall& c : calls)
+        if (c.action == action && c.dx == dx && c.dy == dy && !c.failed) return true;
+    return false;
+}
+
+TEST(ClickerLifecycle, StartStopAndToggleReportTheStateAndLogOnlyChanges) {
+    Rig rig;
+    EXPECT_FALSE(rig.engine.running());
+    EXPECT_FALSE(rig.engine.stop());
+    EXPECT_TRUE(rig.log.texts().empty());
+
+    EXPECT_TRUE(rig.engine.toggle());
+    EXPECT_TRUE(rig.engine.running());
+    EXPECT_FALSE(rig.engine.start());
+    EXPECT_TRUE(rig.engine.running());
+    EXPECT_THAT(rig.log.texts(), ElementsAre("Autoclicker enabled"));
+
+    EXPECT_FALSE(rig.engine.toggle());
+    EXPECT_FALSE(rig.engine.running());
+    EXPECT_FALSE(rig.engine.stop());
+    EXPECT_THAT(rig.log.texts(), ElementsAre("Autoclicker enabled", "Autoclicker disabled"));
+
+    // No button is left down once the worker has gone.
+    EXPECT_FALSE(rig.mouse->left_held());
+    EXPECT_FALSE(rig.mouse->right_held());
+    const std::size_t after_stop = rig.mouse->call_count();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.mouse->call_count(), after_stop);
+}
+
+TEST(ClickerConfigLine, IsWrittenWithFixedDecimalsWhateverTheLocale) {
+    // Qt sets the C locale from the environment; the tests run under a German one.
+    std::setlocale(LC_ALL, "");
+    struct Case {
+        ClickerConfig cfg;
+        std::string line;
+    };
+    ClickerConfig odd;
+    odd.attack_interval = std::numeric_limits<double>::infinity();
+    odd.eat_interval = -std::numeric_limits<double>::quiet_NaN();
+    odd.eat_duration = -std::numeric_limits<double>::infinity();
+    odd.look_direction = " Up-Left ";
+    odd.look_away_pixels = -3;
+    ClickerConfig rounding;
+    rounding.attack_interval = 0.125;  // exactly halfway: to even
+    rounding.eat_interval = 2.25;
+    rounding.eat_duration = 1234567.96;
+    rounding.look_away_pixels = 0;
+    rounding.look_direction = "";
+    const Case cases[] = {
+        {ClickerConfig{}, "Config updated: attack 0.75s, eat every 120.0s, eat 3.0s, look right 450px"},
+        {odd, "Config updated: attack infs, eat every nans, eat -infs, look  Up-Left  -3px"},
+        {rounding, "Config updated: attack 0.12s, eat every 2.2s, eat 1234568.0s, look  0px"},
+    };
+    for (const Case& c : cases) {
+        LogSink log;
+        VorselPlimmClicker engine(log.callback(), std::make_shared<FakeMouse>());
+        engine.update_config(c.cfg);
+        engine.update_config(c.cfg);  // logged again although nothing changed
+        EXPECT_THAT(log.texts(), ElementsAre(c.line, c.line));
+        EXPECT_FALSE(engine.running());
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(ClickerDirections, AreTrimmedLowerCasedAndDefaultToRight) {
+    struct Case {
+        const char* name;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"center", 0, 0},        {"up-left", -1, -1},       {"  Up-Left \t", -1, -1},
+        {"DOWN-RIGHT", 1, 1},    {"\u3000left\u001f", -1, 0}, {"up", 0, -1},
+        {"down", 0, 1},          {"up-right", 1, -1},       {"down-left", -1, 1},
+        {"sideways", 1, 0},      {"", 1, 0},                {"up left", 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VorselPlimmClicker::direction_steps(c.name), std::make_pair(c.x, c.y)) << c.name;
+    }
+}
+
+TEST(ClickerClicks, FirstActionIsAClickThenTheAttackWait) {
+    ClickerConfig cfg = fast_config();
+    cfg.attack_interval = 0.2;
+    Rig rig(cfg);
+    const auto started = Clock::now();
+    ASSERT_TRUE(rig.engine.start());
+    ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
+    rig.engine.stop();
+
+    const auto calls = rig.mouse->calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].action, MouseAction::left_down);
+    EXPECT_EQ(calls[1].action, MouseAction::left_up);
+    EXPECT_EQ(calls[2].action, MouseAction::left_down);
+    EXPECT_EQ(calls[3].action, MouseAction::left_up);
+    EXPECT_LT(seconds_between(started, calls[0].at), 0.5);
+    const double press = seconds_between(calls[0].at, calls[1].at);
+    EXPECT_GE(press, 0.014);
+    EXPECT_LT(press, 0.5);
+    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.199);
+    EXPECT_TRUE(calls_of(calls, MouseAction::move).empty());
+    EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty());
+}
+
+TEST(ClickerClicks, NewAttackIntervalCountsFromTheNextPass) {
+    ClickerConfig cfg = fast_config();
+    cfg.attack_interval = 0.4;
+    Rig rig(cfg);
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    cfg.attack_interval = 0.01;
+    rig.engine.update_config(cfg);
+    // The wait under way keeps its 0.4 s; after it the clicks come quickly.
+    ASSERT_TRUE(rig.mouse->wait_for_calls(12, 3000ms));
+    rig.engine.stop();
+    const auto calls = rig.mouse->calls();
+    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.399);
+    EXPECT_LT(seconds_between(calls[3].at, calls[4].at), 0.3);
+}
+
+TEST(ClickerEating, CycleRunsInOrderAndIsDueAnIntervalAfterTheLastOne) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.3;
+    cfg.eat_duration = 0.2;
+    cfg.look_away_settle_time = 0.1;
+    Rig rig(cfg);
+    const auto started = Clock::now();
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms, 2));
+    rig.engine.stop();
+
+    const auto calls = rig.mouse->calls();
+    const auto moves = calls_of(calls, MouseAction::move);
+    const auto presses = calls_of(calls, MouseAction::right_down);
+    const auto releases = calls_of(calls, MouseAction::right_up);
+    ASSERT_EQ(moves.size(), 4u);
+    ASSERT_EQ(presses.size(), 2u);
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_EQ(calls[0].action, MouseAction::left_down);  // never an eat cycle at the start
+
+    std::vector<std::size_t> move_index;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].action == MouseAction::move) move_index.push_back(i);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const MouseCall& away = moves[2 * cycle];
+        const MouseCall& back = moves[2 * cycle + 1];
+        const MouseCall& press = presses[cycle];
+        const MouseCall& release = releases[cycle];
+        // Nothing else happens between turning away and turning back.
+        const std::size_t i = move_index[2 * cycle];
+        EXPECT_EQ(move_index[2 * cycle + 1], i + 3);
+        EXPECT_EQ(calls[i + 1].action, MouseAction::right_down);
+        EXPECT_EQ(calls[i + 2].action, MouseAction::right_up);
+        EXPECT_EQ(std::make_pair(away.dx, away.dy), std::make_pair(450, 0));
+        EXPECT_EQ(std::make_pair(back.dx, back.dy), std::make_pair(-450, 0));
+        EXPECT_GE(seconds_between(away.at, press.at), 0.099) << "settle wait";
+        EXPECT_GE(seconds_between(press.at, release.at), 0.199) << "hold";
+        EXPECT_LT(seconds_between(press.at, release.at), 0.6) << "hold";
+        EXPECT_GE(seconds_between(release.at, back.at), 0.049) << "wait after release";
+    }
+    EXPECT_GE(seconds_between(started, moves[0].at), 0.3);
+    // Counted from the end of the first cycle, with clicks in between.
+    EXPECT_GE(seconds_between(moves[1].at, moves[2].at), 0.3);
+    EXPECT_TRUE(has_call(calls, MouseAction::left_down));
+
+    // "Eating..." comes after the settle wait and before the press; the closing line after the
+    // move back.
+    const auto lines = rig.log.lines();
+    std::vector<LogSink::Line> eating, back_lines;
+    for (const auto& l : lines) {
+        if (l.text == "Eating...") eating.push_back(l);
+        if (l.text == "Back to attack position") back_lines.push_back(l);
+    }
+    ASSERT_EQ(eating.size(), 2u);
+    ASSERT_EQ(back_lines.size(), 2u);
+    EXPECT_GE(seconds_between(moves[0].at, eating[0].at), 0.099);
+    EXPECT_LE(eating[0].at, presses[0].at);
+    EXPECT_GE(back_lines[0].at, moves[1].at);
+    EXPECT_EQ(lines.back().text, "Autoclicker disabled");
+    EXPECT_EQ(rig.mouse->x(), 0);
+    EXPECT_FALSE(rig.mouse->right_held());
+}
+
+// With an eat interval of 0 every pass eats, so the first cycle begins at once.
+TEST(ClickerEating, DirectionAndDistanceDecideTheMove) {
+    struct Case {
+        const char* direction;
+        int pixels;
+        std::string trace;
+    };
+    const Case cases[] = {
+        {"  Up-Left ", 450, "move(-450,-450) right_down right_up move(450,450)"},
+        {"nowhere", 100, "move(100,0) right_down right_up move(-100,0)"},
+        {"down", 7, "move(0,7) right_down right_up move(0,-7)"},
+        {"center", 450, "right_down right_up"},
+        {"left", 0, "right_down right_up"},
+    };
+    for (const Case& c : cases) {
+        ClickerConfig cfg = fast_config();
+        cfg.eat_interval = 0.0;
+        cfg.eat_duration = 0.0;
+        cfg.look_direction = c.direction;
+        cfg.look_away_pixels = c.pixels;
+        Rig rig(cfg);
+        rig.engine.start();
+        ASSERT_TRUE(rig.log.wait_for("Back to attack position")) << c.direction;
+        rig.engine.stop();
+        const std::string trace = rig.mouse->trace();
+        EXPECT_EQ(trace.substr(0, c.trace.size()), c.trace) << c.direction;
+        const auto texts = rig.log.texts();
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(texts[0], "Autoclicker enabled");
+        EXPECT_EQ(texts[1], "Eating...");
+        EXPECT_EQ(texts[2], "Back to attack position");
+        EXPECT_EQ(rig.mouse->x(), 0);
+        EXPECT_EQ(rig.mouse->y(), 0);
+    }
+}
+
+TEST(ClickerEating, ZeroDurationReleasesAtOnceThenWaitsBeforeTurningBack) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;
+    cfg.eat_duration = 0.0;
+    cfg.look_away_settle_time = 0.0;
+    Rig rig(cfg);
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for("Back to attack position"));
+    rig.engine.stop();
+    const auto calls = rig.mouse->calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[1].action, MouseAction::right_down);
+    EXPECT_EQ(calls[2].action, MouseAction::right_up);
+    EXPECT_LT(seconds_between(calls[1].at, calls[2].at), 0.015);
+    EXPECT_GE(seconds_between(calls[2].at, calls[3].at), 0.049);
+}
+
+TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
+    for (double duration : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        ClickerConfig cfg = fast_config();
+        cfg.eat_interval = 0.0;
+        cfg.eat_duration = duration;
+        Rig rig(cfg);
+        std::atomic<int> ended{0};
+        rig.engine.set_ended_callback([&] { ++ended; });
+        rig.engine.start();
+        ASSERT_TRUE(rig.mouse->wait_until([](const auto& calls) { return has_call(calls, MouseAction::right_down); },
+                                          3000ms));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(rig.mouse->right_held()) << duration;
+
+        const auto before = Clock::now();
+        EXPECT_TRUE(rig.engine.stop());
+        EXPECT_LT(seconds_between(before, Clock::now()), 0.9) << "well within the 1 s limit";
+        EXPECT_FALSE(rig.mouse->right_held());
+        EXPECT_EQ(rig.mouse->x(), 0);
+        EXPECT_EQ(rig.mouse->trace(), "move(450,0) right_down right_up move(-450,0)");
+        EXPECT_THAT(rig.log.texts(), ElementsAre("Autoclicker enabled", "Eating...", "Back to attack position",
+                                                 "Autoclicker disabled"));
+        EXPECT_EQ(ended.load(), 0) << "a stop is no end on its own";
+    }
+}
+
+TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {
+    ClickerConfig cfg = fast_config();
+    cfg.attack_interval = 0.0;  // the worker spends nearly all its time in the 0.015 s press
+    Rig rig(cfg);
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(5, 3000ms));
+    rig.engine.stop();
+    const auto calls = rig.mouse->calls();
+    EXPECT_EQ(calls.back().action, MouseAction::left_up);
+    EXPECT_FALSE(rig.mouse->left_held());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.mouse->call_count(), calls.size());
+}
+
+TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack) {
+    for (double interval : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        ClickerConfig cfg = fast_config();
+        cfg.eat_interval = interval;
+        cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
+        Rig rig(cfg);
+        rig.engine.start();
+        std::this_thread::sleep_for(400ms);
+        rig.engine.stop();
+        const auto calls = rig.mouse->calls();
+        EXPECT_TRUE(calls_of(calls, MouseAction::move).empty()) << interval;
+        EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty()) << interval;
+        // About one click per 0.015 s press: 26 in 0.4 s; generous for a loaded machine.
+        EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 8u) << interval;
+    }
+}
+
+TEST(ClickerSettings, WaitsTooLongForTheClockEndTheWorkerAsAnError) {
+    struct Case {
+        double attack;
+        bool fails;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<double>::infinity(), true},
+        {1e300, true},
+        {1e10, true},  // beyond what steady_clock counts from now on
+        {1e9, false},  // about 32 years: a real wait, ended by the stop
+    };
+    for (const Case& c : cases) {
+        ClickerConfig cfg = fast_config();
+        cfg.attack_interval = c.attack;
+        Rig rig(cfg);
+        std::atomic<int> ended{0};
+        rig.engine.set_ended_callback([&] { ++ended; });
+        rig.engine.start();
+        ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+        if (c.fails) {
+            ASSERT_TRUE(eventually([&] { return !rig.engine.running(); })) << c.attack;
+            EXPECT_EQ(rig.mouse->trace(), "left_down left_up");
+            const auto texts = rig.log.texts();
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_THAT(texts[1], HasSubstr("Autoclicker stopped due to error: cannot wait"));
+            EXPECT_TRUE(eventually([&] { return ended.load() == 1; })) << c.attack;
+        } else {
+            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(rig.engine.running());
+            EXPECT_EQ(rig.mouse->call_count(), 2u);
+            const auto before = Clock::now();
+            EXPECT_TRUE(rig.engine.stop());
+            EXPECT_LT(seconds_between(before, Clock::now()), 0.9);
+        }
+    }
+}
+
+// One failure at each mouse call of a click and of an eat cycle, and in the steps between.
+TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
+    struct Case {
+        const char* what;
+        int pixels;
+        double settle;
+        std::size_t failing_call;  // 0: none
+        bool failing_log;          // the log callback fails on "Eating..."
+        bool eat;
+        std::string trace;
+        std::string held_after;  // the button a failed release leaves down
+        int x_after;
+        bool logs_back;
+        std::string error;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"left press", 100, 0.0, 1, false, false, "!left_down", "", 0, false, "fake mouse failure"},
+        {"left release", 100, 0.0, 2, false, false, "left_down !left_up", "left", 0, false, "fake mouse failure"},
+        {"move away", 100, 0.0, 1, false, true, "!move(100,0) right_up", "", 0, true, "fake mouse failure"},
+        {"settle wait", 100, inf, 0, false, true, "move(100,0) right_up move(-100,0)", "", 0, true, "cannot wait"},
+        {"Eating line", 100, 0.0, 0, true, true, "move(100,0) right_up move(-100,0)", "", 0, true, "log sink failure"},
+        {"right press", 100, 0.0, 2, false, true, "move(100,0) !right_down right_up move(-100,0)", "", 0, true,
+         "fake mouse failure"},
+        {"right press, no move", 0, 0.0, 1, false, true, "!right_down right_up", "", 0, true, "fake mouse failure"},
+        // A failure inside the finishing step ends it where it happens.
+        {"right release", 100, 0.0, 3, false, true, "move(100,0) right_down !right_up", "right", 100, false,
+         "fake mouse failure"},
+        {"move back", 100, 0.0, 4, false, true, "move(100,0) right_down right_up !move(-100,0)", "", 100, false,
+         "fake mouse failure"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClickerConfig cfg = fast_config();
+        cfg.eat_interval = c.eat ? 0.0 : 1e6;
+        cfg.eat_duration = 0.0;
+        cfg.look_away_pixels = c.pixels;
+        cfg.look_away_settle_time = c.settle;
+        auto mouse = std::make_shared<FakeMouse>();
+        LogSink sink;
+        auto inner = sink.callback();
+        std::atomic<bool> fail_log{c.failing_log};
+        VorselPlimmClicker engine(
+            [&](const std::string& text) {
+                if (text == "Eating..." && fail_log.exchange(false)) throw std::runtime_error("log sink failure");
+                inner(text);
+            },
+            mouse);
+        engine.update_config(cfg);
+        std::atomic<int> ended{0};
+        engine.set_ended_callback([&] { ++ended; });
+        if (c.failing_call != 0) mouse->fail_call(c.failing_call);
+        sink.clear();
+
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(eventually([&] { return ended.load() == 1; }));
+        EXPECT_FALSE(engine.running());
+        EXPECT_EQ(mouse->trace(), c.trace);
+        EXPECT_EQ(mouse->right_held(), c.held_after == "right");
+        EXPECT_EQ(mouse->left_held(), c.held_after == "left");
+        EXPECT_EQ(mouse->x(), c.x_after);
+
+        const auto texts = sink.texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_THAT(texts.back(), HasSubstr("Autoclicker stopped due to error: " + c.error));
+        const bool logged_back =
+            std::find(texts.begin(), texts.end(), "Back to attack position") != texts.end();
+        EXPECT_EQ(logged_back, c.logs_back);
+        for (const std::string& t : texts) EXPECT_NE(t, "Autoclicker worker crashed");
+
+        // Off by itself without a word to anyone: stop has nothing to do, the next toggle starts.
+        EXPECT_FALSE(engine.stop());
+        mouse->clear();
+        EXPECT_TRUE(engine.toggle());
+        EXPECT_TRUE(engine.running());
+        EXPECT_TRUE(mouse->wait_for_calls(2, 3000ms));
+        EXPECT_FALSE(engine.toggle());
+        EXPECT_EQ(ended.load(), 1);
+    }
+}
+
+TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("vp_clicker_log_{}", ::getpid());
+    std::filesystem::remove_all(dir);
+    configure_logging(dir);
+    {
+        Rig rig;
+        rig.mouse->fail_call(2, "button jammed");
+        rig.engine.start();
+        ASSERT_TRUE(eventually([&] { return !rig.engine.running(); }));
+        EXPECT_THAT(rig.log.texts(),
+                    ElementsAre("Autoclicker enabled", "Autoclicker stopped due to error: button jammed"));
+    }
+    shutdown_logging();
+    std::ifstream in(dir / "app.log", std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string log = content.str();
+    const auto crashed = log.find(" | ERROR | Autoclicker worker crashed\n");
+    const auto stopped = log.find(" | INFO | Autoclicker stopped due to error: button jammed\n");
+    ASSERT_NE(crashed, std::string::npos) << log;
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(crashed, stopped);
+    // The trace between them names the failure.
+    EXPECT_THAT(log.substr(crashed, stopped - crashed), HasSubstr("button jammed"));
+    EXPECT_NE(log.find(" | INFO | Config updated: attack 0.05s"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
+    Rig rig;
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    const std::size_t begun = rig.mouse->calls_begun();
+    rig.mouse->stall_call(1, 1600ms);  // the next call hangs, as a stuck system call would
+    ASSERT_TRUE(eventually([&] { return rig.mouse->calls_begun() > begun; }));
+
+    const auto before = Clock::now();
+    EXPECT_TRUE(rig.engine.stop());
+    const double waited = seconds_between(before, Clock::now());
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 1.5);
+    EXPECT_FALSE(rig.engine.running());
+    EXPECT_EQ(rig.log.texts().back(), "Autoclicker disabled");
+
+    // A new worker right away; the old one must neither stop it nor drive the mouse beside it.
+    EXPECT_TRUE(rig.engine.start());
+    std::this_thread::sleep_for(1500ms);  // the stall is over and the old worker has ended
+    EXPECT_TRUE(rig.engine.running());
+    const auto calls = rig.mouse->calls();
+    ASSERT_GE(calls.size(), 6u);
+    const std::thread::id old_worker = calls.front().thread;
+    std::size_t last_old = 0;
+    std::size_t first_new = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].thread == old_worker) last_old = i;
+        else if (first_new == calls.size()) first_new = i;
+    }
+    ASSERT_LT(first_new, calls.size()) << "the new worker clicks";
+    EXPECT_LT(last_old, first_new) << rig.mouse->trace();
+    // The old worker finished the click it was in and no more.
+    EXPECT_EQ(calls[last_old].action, MouseAction::left_up);
+    EXPECT_GE(last_old, begun);
+    EXPECT_LE(last_old, begun + 1);
+
+    const auto again = Clock::now();
+    EXPECT_TRUE(rig.engine.stop());
+    EXPECT_LT(seconds_between(again, Clock::now()), 0.9);
+    EXPECT_FALSE(rig.mouse->left_held());
+}
+
+TEST(ClickerAbandonedWorker, NeverCallsIntoADestroyedEngine) {
+    auto mouse = std::make_shared<FakeMouse>();
+    std::atomic<bool> gone{false};
+    std::atomic<int> calls_after{0};
+    {
+        VorselPlimmClicker engine(
+            [&](const std::string&) {
+                if (gone) ++calls_after;
+            },
+            mouse);
+        engine.update_config(fast_config());
+        engine.set_ended_callback([&] {
+            if (gone) ++calls_after;
+        });
+        engine.start();
+        ASSERT_TRUE(mouse->wait_for_calls(2, 3000ms));
+        const std::size_t begun = mouse->calls_begun();
+        mouse->stall_call(1, 1500ms);
+        ASSERT_TRUE(eventually([&] { return mouse->calls_begun() > begun; }));
+        // The next call after the stalled one fails, so the worker has something to report.
+        mouse->fail_call(1);
+    }
+    gone = true;
+    // The stalled call ends, the one after it fails, and the worker reports and ends.
+    ASSERT_TRUE(eventually([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
+                           4000ms));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls_after.load(), 0);
+}
+
+}  // namespace
+}  // namespace vorselplimm

@@ -1,0 +1,69 @@
+# The Windows zip: one folder that runs as it is unpacked. It holds the program, the Qt DLLs and the
+# plugins Qt loads from beside the executable (platforms/, styles/, imageformats/), the mingw-w64
+# runtime DLLs the Qt DLLs link against, and assets/. The folder is assembled in the build tree by
+# the target `windows_deploy` (part of `all`) and packed as it is by CPack:
+#   cmake --build <build> && (cd <build> && cpack)    ->  <build>/VorselPlimmAutoclicker-<v>-win64.zip
+# Other systems keep their usual install rules; nothing here applies to them.
+if(NOT WIN32 OR NOT TARGET autoclicker)
+  return()
+endif()
+
+set(VP_DEPLOY_NAME "VorselPlimmAutoclicker-${PROJECT_VERSION}-win64")
+set(VP_DEPLOY_DIR "${CMAKE_BINARY_DIR}/deploy/${VP_DEPLOY_NAME}")
+
+# The runtime DLLs of the compiler that built Qt and the program. A missing one would only show on
+# the user's machine ("libstdc++-6.dll was not found"), so its absence fails the configure step.
+set(_vp_runtime_dlls)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+    message(FATAL_ERROR "packaging: ${dll} of the mingw-w64 runtime not found (${CMAKE_CXX_COMPILER})")
+  endif()
+  get_filename_component(_path "${_path}" REALPATH)
+  list(APPEND _vp_runtime_dlls "${_path}")
+endforeach()
+
+# Qt's plugins by their imported targets: platform integration, the native style, and the ICO
+# reader that the window and tray icon need.
+set(_vp_plugin_dirs)
+set(_vp_plugin_copies)
+foreach(spec
+    "QWindowsIntegrationPlugin;platforms"
+    "QWindowsVistaStylePlugin;styles"
+    "QICOPlugin;imageformats")
+  list(GET spec 0 plugin)
+  list(GET spec 1 dir)
+  if(NOT TARGET Qt6::${plugin})
+    message(FATAL_ERROR "packaging: the Qt plugin ${plugin} is missing from this Qt build")
+  endif()
+  list(APPEND _vp_plugin_dirs "${VP_DEPLOY_DIR}/${dir}")
+  list(APPEND _vp_plugin_copies
+       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::${plugin}> "${VP_DEPLOY_DIR}/${dir}/")
+endforeach()
+
+add_custom_target(windows_deploy ALL
+  # Start from an empty folder so a file dropped from the list does not linger in the zip.
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${VP_DEPLOY_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${VP_DEPLOY_DIR}" ${_vp_plugin_dirs}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:autoclicker> "${VP_DEPLOY_DIR}/"
+  COMMAND ${CMAKE_COMMAND} -E copy
+          $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+          ${_vp_runtime_dlls} "${VP_DEPLOY_DIR}/"
+  ${_vp_plugin_copies}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${VP_DEPLOY_DIR}/assets"
+  DEPENDS autoclicker
+  COMMENT "Assembling the Windows folder ${VP_DEPLOY_NAME}"
+  VERBATIM)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME "VorselPlimmAutoclicker")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "${VP_DEPLOY_NAME}")
+# The zip holds the assembled folder, not the install rules (those lay out bin/ and share/ for
+# Linux-style prefixes).
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+set(CPACK_INSTALLED_DIRECTORIES "${VP_DEPLOY_DIR};.")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+include(CPack)

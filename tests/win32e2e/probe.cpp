@@ -1,0 +1,416 @@
+// End-to-end probe for the packed Windows program, run under Wine beside it.
+//
+//   probe.exe <path of autoclicker.exe> <APPDATA folder for the run>
+//
+// It starts the program with that APPDATA, waits for the window, dismisses the first-run welcome
+// box, checks the settings file the start wrote, presses F8 through SendInput, watches the program's
+// clicks with a WH_MOUSE_LL hook of its own, presses F8 again, closes the window with WM_CLOSE and
+// checks the exit status. Every check prints one "ok"/"FAIL" line; the last line is the tally.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/win32/input_marker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// ---- output (std::to_chars only: the console's locale must not shape a number) -------------------
+
+std::string num(double v, int decimals = 3) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
+std::string num(long long v) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+int g_passed = 0;
+int g_failed = 0;
+
+void line(const std::string& s) {
+    std::fputs(s.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool check(bool ok, const std::string& what, const std::string& detail = {}) {
+    (ok ? g_passed : g_failed)++;
+    line(std::string(ok ? "ok   " : "FAIL ") + what + (detail.empty() ? "" : " (" + detail + ")"));
+    return ok;
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+// Reads a file the program may hold open for writing (app.log), with every sharing mode allowed.
+bool read_file(const std::wstring& path, std::string& out) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    out.clear();
+    char buf[8192];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    CloseHandle(h);
+    return true;
+}
+
+// Polls until `path` contains `needle` after byte `from`; returns the position, or npos.
+std::size_t wait_for_text(const std::wstring& path, std::string_view needle, std::size_t from,
+                          Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    std::string text;
+    do {
+        if (read_file(path, text) && text.size() > from) {
+            if (auto pos = text.find(needle, from); pos != std::string::npos) return pos;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return std::string::npos;
+}
+
+// ---- windows of the program --------------------------------------------------------------------
+
+struct FindWindowArgs {
+    DWORD pid;
+    const wchar_t* title;
+    HWND found;
+};
+
+BOOL CALLBACK find_window_proc(HWND hwnd, LPARAM lp) {
+    auto* args = reinterpret_cast<FindWindowArgs*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != args->pid || !IsWindowVisible(hwnd)) return TRUE;
+    wchar_t title[256];
+    if (GetWindowTextW(hwnd, title, 256) > 0 && std::wcscmp(title, args->title) == 0) {
+        args->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND find_window(DWORD pid, const wchar_t* title) {
+    FindWindowArgs args{pid, title, nullptr};
+    EnumWindows(find_window_proc, reinterpret_cast<LPARAM>(&args));
+    return args.found;
+}
+
+HWND wait_for_window(DWORD pid, const wchar_t* title, HANDLE process, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    do {
+        if (HWND h = find_window(pid, title)) return h;
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return nullptr;
+    } while (Clock::now() < end);
+    return nullptr;
+}
+
+// ---- the mouse hook ----------------------------------------------------------------------------
+
+struct MouseEvent {
+    WPARAM message;
+    DWORD flags;
+    ULONG_PTR extra;
+    Clock::time_point when;
+};
+
+std::mutex g_events_lock;
+std::vector<MouseEvent> g_events;
+
+LRESULT CALLBACK mouse_hook(int code, WPARAM wp, LPARAM lp) {
+    if (code == HC_ACTION && wp != WM_MOUSEMOVE) {
+        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp);
+        std::lock_guard<std::mutex> guard(g_events_lock);
+        g_events.push_back({wp, info->flags, info->dwExtraInfo, Clock::now()});
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A low-level hook is called on the thread that installed it, through that thread's message loop.
+class HookThread {
+public:
+    bool start() {
+        _ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        _thread = std::thread([this] { run(); });
+        WaitForSingleObject(_ready, 10000);
+        CloseHandle(_ready);
+        return _installed.load();
+    }
+    void stop() {
+        if (!_thread.joinable()) return;
+        PostThreadMessageW(_thread_id.load(), WM_QUIT, 0, 0);
+        _thread.join();
+    }
+
+private:
+    void run() {
+        _thread_id = GetCurrentThreadId();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // create the queue before anyone posts
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_hook, GetModuleHandleW(nullptr), 0);
+        _installed = hook != nullptr;
+        SetEvent(_ready);
+        if (!hook) return;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        UnhookWindowsHookEx(hook);
+    }
+
+    HANDLE _ready = nullptr;
+    std::thread _thread;
+    std::atomic<DWORD> _thread_id{0};
+    std::atomic<bool> _installed{false};
+};
+
+std::vector<MouseEvent> events_between(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard<std::mutex> guard(g_events_lock);
+    std::vector<MouseEvent> out;
+    for (const auto& e : g_events)
+        if (e.when >= from && e.when <= to) out.push_back(e);
+    return out;
+}
+
+bool press_key(WORD vk) {
+    INPUT in[2] = {};
+    for (auto& i : in) {
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    }
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+// True when the text has line ends and every one of them is CR LF.
+bool crlf_only(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return text.find("\r\n") != std::string::npos;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The pointer is parked where no window of the program is, so the program's clicks land on the
+// bare desktop and cannot press its own Start / Stop button.
+void park_pointer(DWORD pid) {
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    const POINT spots[] = {{w - 4, h - 4}, {4, h - 4}, {w - 4, 4}, {4, 4}, {w / 2, h - 4}};
+    for (POINT p : spots) {
+        HWND under = WindowFromPoint(p);
+        DWORD owner = 0;
+        if (under) GetWindowThreadProcessId(under, &owner);
+        if (owner != pid) {
+            SetCursorPos(p.x, p.y);
+            return;
+        }
+    }
+    SetCursorPos(spots[0].x, spots[0].y);
+}
+
+constexpr std::string_view DEFAULT_CONFIG =
+    "{\r\n"
+    "  \"attack_interval\": 0.75,\r\n"
+    "  \"eat_interval\": 120.0,\r\n"
+    "  \"eat_duration\": 3.0,\r\n"
+    "  \"look_away_pixels\": 450,\r\n"
+    "  \"look_away_settle_time\": 0.15,\r\n"
+    "  \"look_direction\": \"right\",\r\n"
+    "  \"hotkey\": \"\\\\\",\r\n"
+    "  \"theme\": \"dark\",\r\n"
+    "  \"startup_animation\": true\r\n"
+    "}";
+
+void check_clicks(const std::vector<MouseEvent>& events, double attack_interval) {
+    std::vector<Clock::time_point> downs;
+    bool all_injected = true;
+    bool all_marked = true;
+    bool paired = true;
+    int right = 0;
+    WPARAM last = 0;
+    for (const auto& e : events) {
+        if (e.message == WM_LBUTTONDOWN || e.message == WM_LBUTTONUP) {
+            all_injected = all_injected && (e.flags & LLMHF_INJECTED);
+            all_marked = all_marked && e.extra == vorselplimm::platform::win32::INJECTED_INPUT_MARKER;
+            if (e.message == WM_LBUTTONDOWN) {
+                paired = paired && last != WM_LBUTTONDOWN;
+                downs.push_back(e.when);
+            } else {
+                paired = paired && last == WM_LBUTTONDOWN;
+            }
+            last = e.message;
+        } else if (e.message == WM_RBUTTONDOWN || e.message == WM_RBUTTONUP) {
+            ++right;
+        }
+    }
+    check(downs.size() >= 3, "left clicks seen by the WH_MOUSE_LL hook while on",
+          num(static_cast<long long>(downs.size())) + " presses");
+    check(all_injected, "every left press and release carries LLMHF_INJECTED");
+    check(all_marked, "every left press and release carries the program's dwExtraInfo marker");
+    check(paired, "presses and releases alternate");
+    check(right == 0, "no right-button events before the first eat interval");
+    if (downs.size() >= 2) {
+        const double mean = seconds(downs.back() - downs.front()) / static_cast<double>(downs.size() - 1);
+        // One pass is the 15 ms press plus the attack interval. The bounds only catch a wrong
+        // interval (seconds instead of milliseconds, a missing wait), not scheduling jitter.
+        const double expected = attack_interval + 0.015;
+        check(mean > expected * 0.75 && mean < expected * 1.5,
+              "mean time between presses matches the attack interval",
+              "mean " + num(mean) + " s, expected about " + num(expected) + " s");
+    }
+}
+
+int run(const std::wstring& exe, const std::wstring& appdata) {
+    const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
+    const std::wstring config_path = data_dir + L"\\config.json";
+    const std::wstring log_path = data_dir + L"\\logs\\app.log";
+
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // The working folder is not the program's own: it must find its assets beside the executable.
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        appdata.c_str(), &si, &pi)) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+    const auto started = Clock::now();
+
+    HookThread hook;
+    const bool hooked = hook.start();
+    check(hooked, "WH_MOUSE_LL hook installed");
+
+    auto finish = [&](bool ended) {
+        hook.stop();
+        if (!ended) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+        }
+        CloseHandle(pi.hProcess);
+    };
+
+    // Under Wine the first start of a Qt program takes a few seconds (fonts, the prefix).
+    HWND window = wait_for_window(pi.dwProcessId, L"Plimm Control", pi.hProcess, 90s);
+    if (!check(window != nullptr, "window \"Plimm Control\" appears",
+               num(seconds(Clock::now() - started), 1) + " s")) {
+        finish(WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0);
+        return 1;
+    }
+
+    HWND welcome = wait_for_window(pi.dwProcessId, L"Welcome", pi.hProcess, 30s);
+    check(welcome != nullptr, "first run shows the \"Welcome\" box");
+    if (welcome) {
+        PostMessageW(welcome, WM_CLOSE, 0, 0);
+        const auto end = Clock::now() + 10s;
+        while (find_window(pi.dwProcessId, L"Welcome") && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        check(find_window(pi.dwProcessId, L"Welcome") == nullptr, "welcome box closes on WM_CLOSE");
+    }
+
+    std::string config;
+    const bool have_config = read_file(config_path, config);
+    check(have_config, "config.json exists after the start");
+    if (have_config) {
+        check(crlf_only(config), "config.json uses CR LF line ends");
+        check(config.size() == 242, "config.json holds 242 bytes",
+              num(static_cast<long long>(config.size())) + " bytes");
+        check(config == DEFAULT_CONFIG, "config.json is the default settings text");
+    }
+    check(wait_for_text(log_path, "Starting Vorsel Plimm Autoclicker", 0, 5s) != std::string::npos,
+          "app.log has the start-up line");
+
+    park_pointer(pi.dwProcessId);
+    std::this_thread::sleep_for(300ms);
+
+    // --- on ---
+    const auto on_pressed = Clock::now();
+    check(press_key(VK_F8), "SendInput injects F8");
+    const std::size_t on_pos = wait_for_text(log_path, "Autoclicker enabled", 0, 10s);
+    check(on_pos != std::string::npos, "F8 gives \"Autoclicker enabled\" in app.log",
+          num(seconds(Clock::now() - on_pressed)) + " s after the key");
+    std::this_thread::sleep_for(4s);
+    const auto watch_end = Clock::now();
+    check_clicks(events_between(on_pressed, watch_end), 0.75);
+
+    // --- off ---
+    const std::size_t off_pos = [&] {
+        if (!press_key(VK_F8)) return std::string::npos;
+        return wait_for_text(log_path, "Autoclicker disabled",
+                             on_pos == std::string::npos ? 0 : on_pos, 10s);
+    }();
+    const auto off_seen = Clock::now();
+    check(off_pos != std::string::npos, "F8 again gives \"Autoclicker disabled\" in app.log");
+    if (off_pos != std::string::npos) {
+        // The line is written after the worker has ended: no press may follow it.
+        std::this_thread::sleep_for(1500ms);
+        int late = 0;
+        for (const auto& e : events_between(off_seen, Clock::now()))
+            if (e.message == WM_LBUTTONDOWN) ++late;
+        check(late == 0, "no left presses after \"Autoclicker disabled\"",
+              num(static_cast<long long>(late)) + " seen");
+    }
+
+    // --- close ---
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+    check(ended, "WM_CLOSE to the window ends the program");
+    DWORD status = 1;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status == 0, "exit status 0", "status " + num(static_cast<long long>(status)));
+    }
+    std::string log;
+    if (read_file(log_path, log)) {
+        check(log.find("| ERROR |") == std::string::npos, "app.log has no ERROR line");
+        check(crlf_only(log), "app.log uses CR LF line ends");
+    }
+    finish(ended);
+    return g_failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) {
+        line("usage: probe.exe <autoclicker.exe> <APPDATA folder>");
+        return 2;
+    }
+    line("program: " + narrow(argv[1]));
+    const int rc = run(argv[1], argv[2]);
+    line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
+         " failed");
+    return rc;
+}

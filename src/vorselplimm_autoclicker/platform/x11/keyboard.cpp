@@ -1,0 +1,533 @@
+// The system-wide keyboard listener on X11. XInput 2 raw key events on the root window reach a
+// connection of our own whatever window has the focus, also while another client grabs the
+// keyboard, and they leave every key to its application. Raw events carry no auto-repeat, so a held
+// key is repeated here at the server's own delay and rate. xkbcommon, kept in step with the server's
+// keyboard state, says what a key types with the modifiers held at that moment.
+//
+// Nothing here keeps, logs or shows a key: each report goes to the callback and is gone.
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<NamedKey> named_key_for(xkb_keysym_t sym) {
+    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) {
+        return static_cast<NamedKey>(sym - XKB_KEY_F1 < 12
+                                         ? static_cast<int>(NamedKey::F1) + static_cast<int>(sym - XKB_KEY_F1)
+                                         : static_cast<int>(NamedKey::F13) + static_cast<int>(sym - XKB_KEY_F13));
+    }
+    switch (sym) {
+        case XKB_KEY_Escape: return NamedKey::Esc;
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab:
+        case XKB_KEY_KP_Tab: return NamedKey::Tab;
+        case XKB_KEY_space:
+        case XKB_KEY_KP_Space: return NamedKey::Space;
+        case XKB_KEY_Return:
+        case XKB_KEY_KP_Enter:
+        case XKB_KEY_ISO_Enter: return NamedKey::Enter;
+        case XKB_KEY_Caps_Lock: return NamedKey::CapsLock;
+        case XKB_KEY_Control_L: return NamedKey::CtrlL;
+        case XKB_KEY_Control_R: return NamedKey::CtrlR;
+        case XKB_KEY_Alt_L:
+        case XKB_KEY_Meta_L: return NamedKey::AltL;
+        case XKB_KEY_Alt_R:
+        case XKB_KEY_Meta_R: return NamedKey::AltR;
+        case XKB_KEY_Shift_L: return NamedKey::ShiftL;
+        case XKB_KEY_Shift_R: return NamedKey::ShiftR;
+        case XKB_KEY_BackSpace: return NamedKey::Backspace;
+        case XKB_KEY_Delete:
+        case XKB_KEY_KP_Delete: return NamedKey::Delete;
+        case XKB_KEY_Insert:
+        case XKB_KEY_KP_Insert: return NamedKey::Insert;
+        case XKB_KEY_Home:
+        case XKB_KEY_KP_Home: return NamedKey::Home;
+        case XKB_KEY_End:
+        case XKB_KEY_KP_End: return NamedKey::End;
+        case XKB_KEY_Prior:
+        case XKB_KEY_KP_Prior: return NamedKey::PageUp;
+        case XKB_KEY_Next:
+        case XKB_KEY_KP_Next: return NamedKey::PageDown;
+        case XKB_KEY_Left:
+        case XKB_KEY_KP_Left: return NamedKey::Left;
+        case XKB_KEY_Right:
+        case XKB_KEY_KP_Right: return NamedKey::Right;
+        case XKB_KEY_Up:
+        case XKB_KEY_KP_Up: return NamedKey::Up;
+        case XKB_KEY_Down:
+        case XKB_KEY_KP_Down: return NamedKey::Down;
+        case XKB_KEY_Super_L:
+        case XKB_KEY_Hyper_L: return NamedKey::CmdL;
+        case XKB_KEY_Super_R:
+        case XKB_KEY_Hyper_R: return NamedKey::CmdR;
+        case XKB_KEY_Menu: return NamedKey::Menu;
+        case XKB_KEY_Num_Lock: return NamedKey::NumLock;
+        case XKB_KEY_Scroll_Lock: return NamedKey::ScrollLock;
+        case XKB_KEY_Print:
+        case XKB_KEY_Sys_Req: return NamedKey::PrintScreen;
+        case XKB_KEY_Pause:
+        case XKB_KEY_Break: return NamedKey::Pause;
+        case XKB_KEY_XF86AudioPlay:
+        case XKB_KEY_XF86AudioPause: return NamedKey::MediaPlayPause;
+        case XKB_KEY_XF86AudioNext: return NamedKey::MediaNext;
+        case XKB_KEY_XF86AudioPrev: return NamedKey::MediaPrevious;
+        case XKB_KEY_XF86AudioRaiseVolume: return NamedKey::VolumeUp;
+        case XKB_KEY_XF86AudioLowerVolume: return NamedKey::VolumeDown;
+        case XKB_KEY_XF86AudioMute: return NamedKey::VolumeMute;
+        default: return std::nullopt;
+    }
+}
+
+// Keys that only change what other keys do: never auto-repeated.
+bool is_modifier_keysym(xkb_keysym_t sym) {
+    switch (sym) {
+        case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: case XKB_KEY_Shift_Lock:
+        case XKB_KEY_Control_L: case XKB_KEY_Control_R:
+        case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
+        case XKB_KEY_Super_L: case XKB_KEY_Super_R: case XKB_KEY_Hyper_L: case XKB_KEY_Hyper_R:
+        case XKB_KEY_Caps_Lock: case XKB_KEY_Num_Lock:
+        case XKB_KEY_ISO_Level3_Shift: case XKB_KEY_ISO_Level3_Latch: case XKB_KEY_ISO_Level3_Lock:
+        case XKB_KEY_ISO_Level5_Shift: case XKB_KEY_ISO_Level5_Latch: case XKB_KEY_ISO_Level5_Lock:
+        case XKB_KEY_ISO_Group_Shift: case XKB_KEY_ISO_Group_Latch: case XKB_KEY_ISO_Group_Lock:
+        case XKB_KEY_ISO_Next_Group: case XKB_KEY_ISO_Prev_Group:
+        case XKB_KEY_ISO_First_Group: case XKB_KEY_ISO_Last_Group:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Windows virtual-key code of an ordinary key, by the symbol of its unshifted level.
+std::optional<int> vk_for_base_keysym(xkb_keysym_t sym) {
+    if (sym >= XKB_KEY_a && sym <= XKB_KEY_z) return static_cast<int>('A' + (sym - XKB_KEY_a));
+    if (sym >= XKB_KEY_A && sym <= XKB_KEY_Z) return static_cast<int>('A' + (sym - XKB_KEY_A));
+    if (sym >= XKB_KEY_0 && sym <= XKB_KEY_9) return static_cast<int>('0' + (sym - XKB_KEY_0));
+    switch (sym) {
+        case XKB_KEY_backslash: return 220;     // VK_OEM_5
+        case XKB_KEY_slash: return 191;         // VK_OEM_2
+        case XKB_KEY_grave: return 192;         // VK_OEM_3
+        case XKB_KEY_semicolon: return 186;     // VK_OEM_1
+        case XKB_KEY_apostrophe: return 222;    // VK_OEM_7
+        case XKB_KEY_bracketleft: return 219;   // VK_OEM_4
+        case XKB_KEY_bracketright: return 221;  // VK_OEM_6
+        case XKB_KEY_comma: return 188;         // VK_OEM_COMMA
+        case XKB_KEY_period: return 190;        // VK_OEM_PERIOD
+        case XKB_KEY_minus: return 189;         // VK_OEM_MINUS
+        case XKB_KEY_equal: return 187;         // VK_OEM_PLUS
+        case XKB_KEY_less: return 226;          // VK_OEM_102, the extra key of ISO keyboards
+        default: return std::nullopt;
+    }
+}
+
+// Keypad keys that type something (Num Lock on): VK_NUMPAD0..9 and the operator keys.
+std::optional<int> vk_for_keypad_keysym(xkb_keysym_t sym) {
+    if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) return 0x60 + static_cast<int>(sym - XKB_KEY_KP_0);
+    switch (sym) {
+        case XKB_KEY_KP_Multiply: return 0x6A;
+        case XKB_KEY_KP_Add: return 0x6B;
+        case XKB_KEY_KP_Separator: return 0x6C;
+        case XKB_KEY_KP_Subtract: return 0x6D;
+        case XKB_KEY_KP_Decimal: return 0x6E;
+        case XKB_KEY_KP_Divide: return 0x6F;
+        default: return std::nullopt;
+    }
+}
+
+bool is_dead_keysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xfe9f; }
+
+struct XkbContextFree {
+    void operator()(xkb_context* p) const { xkb_context_unref(p); }
+};
+struct XkbKeymapFree {
+    void operator()(xkb_keymap* p) const { xkb_keymap_unref(p); }
+};
+struct XkbStateFree {
+    void operator()(xkb_state* p) const { xkb_state_unref(p); }
+};
+
+class X11KeyboardListener final : public KeyboardListener {
+public:
+    X11KeyboardListener(KeyCallback on_press, KeyCallback on_release)
+        : _on_press(std::move(on_press)), _on_release(std::move(on_release)) {}
+
+    ~X11KeyboardListener() override {
+        stop();
+        if (!_detached) {
+            _close();
+        }
+    }
+
+    void start() override {
+        std::lock_guard guard(_lock);
+        if (_started || _stop_requested) {
+            throw_runtime("the keyboard listener was already started or stopped; it cannot be started again");
+        }
+        _started = true;
+        try {
+            _open();
+        } catch (...) {
+            _close();
+            throw;
+        }
+        _thread = std::thread([this] { _loop(); });
+    }
+
+    void stop() override {
+        std::thread worker;
+        {
+            std::lock_guard guard(_lock);
+            if (_stop_requested) {
+                return;
+            }
+            _stop_requested = true;
+            worker = std::move(_thread);
+        }
+        if (!worker.joinable()) {
+            return;
+        }
+        const std::uint64_t one = 1;
+        // The thread sleeps in poll() on this descriptor as well as on the X connection.
+        while (::write(_stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();  // a callback stopped its own listener; the loop ends after it
+            _detached = true;
+            return;
+        }
+        worker.join();
+        _close();
+    }
+
+private:
+    void _open() {
+        // Before any other Xlib call of this process may run on another thread.
+        XInitThreads();
+        _display = XOpenDisplay(nullptr);
+        if (_display == nullptr) {
+            const char* name = std::getenv("DISPLAY");
+            throw_runtime(std::string("cannot open X display \"") + (name != nullptr ? name : "") +
+                          "\" for the global hotkeys; an X11 session is needed");
+        }
+
+        int event = 0, error = 0;
+        if (!XQueryExtension(_display, "XInputExtension", &_xi_opcode, &event, &error)) {
+            throw_runtime("the X server offers no XInput extension, needed for the global hotkeys");
+        }
+        int major = 2, minor = 2;
+        if (XIQueryVersion(_display, &major, &minor) != Success || major < 2) {
+            throw_runtime("the X server offers no XInput 2, needed for the global hotkeys");
+        }
+
+        int xkb_opcode = 0, xkb_error = 0;
+        int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+        if (!XkbQueryExtension(_display, &xkb_opcode, &_xkb_event_base, &xkb_error, &xkb_major, &xkb_minor)) {
+            throw_runtime("the X server offers no XKB extension, needed for the global hotkeys");
+        }
+
+        _connection = XGetXCBConnection(_display);
+        if (xkb_x11_setup_xkb_extension(_connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                        nullptr) == 0) {
+            throw_runtime("the X server's XKB extension is too old for the global hotkeys");
+        }
+        _context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!_context) {
+            throw_runtime("cannot create a keyboard context for the global hotkeys");
+        }
+        if (!_load_keymap()) {
+            throw_runtime("cannot read the X server's keyboard map for the global hotkeys");
+        }
+
+        const unsigned long xkb_events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbControlsNotifyMask;
+        XkbSelectEvents(_display, XkbUseCoreKbd, xkb_events, xkb_events);
+        const unsigned long state_parts = XkbModifierStateMask | XkbModifierBaseMask | XkbModifierLatchMask |
+                                          XkbModifierLockMask | XkbGroupStateMask | XkbGroupBaseMask |
+                                          XkbGroupLatchMask | XkbGroupLockMask;
+        XkbSelectEventDetails(_display, XkbUseCoreKbd, XkbStateNotify, state_parts, state_parts);
+        _read_repeat_controls();
+
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask, XI_RawKeyPress);
+        XISetMask(mask, XI_RawKeyRelease);
+        XIEventMask event_mask{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+        XISelectEvents(_display, DefaultRootWindow(_display), &event_mask, 1);
+        XSync(_display, False);
+
+        _stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (_stop_fd < 0) {
+            throw_system(std::error_code(errno, std::generic_category()),
+                         "cannot create the keyboard listener's wake-up descriptor");
+        }
+    }
+
+    void _close() {
+        _state.reset();
+        _keymap.reset();
+        _context.reset();
+        if (_display != nullptr) {
+            XCloseDisplay(_display);
+            _display = nullptr;
+            _connection = nullptr;
+        }
+        if (_stop_fd >= 0) {
+            ::close(_stop_fd);
+            _stop_fd = -1;
+        }
+    }
+
+    // Keymap and state of the core keyboard as the server has them now. Keeps the old ones when
+    // the server's answer cannot be read.
+    bool _load_keymap() {
+        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(_connection);
+        if (device < 0) {
+            return false;
+        }
+        std::unique_ptr<xkb_keymap, XkbKeymapFree> keymap(
+            xkb_x11_keymap_new_from_device(_context.get(), _connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        if (!keymap) {
+            return false;
+        }
+        std::unique_ptr<xkb_state, XkbStateFree> state(xkb_x11_state_new_from_device(keymap.get(), _connection, device));
+        if (!state) {
+            return false;
+        }
+        _keymap = std::move(keymap);
+        _state = std::move(state);
+        return true;
+    }
+
+    void _read_repeat_controls() {
+        unsigned int delay = 660, interval = 40;
+        if (XkbGetAutoRepeatRate(_display, XkbUseCoreKbd, &delay, &interval)) {
+            _repeat_delay = std::chrono::milliseconds(delay > 0 ? delay : 1);
+            _repeat_interval = std::chrono::milliseconds(interval > 0 ? interval : 1);
+        }
+        XkbDescPtr desc = XkbAllocKeyboard();
+        if (desc != nullptr) {
+            if (XkbGetControls(_display, XkbControlsEnabledMask | XkbRepeatKeysMask, desc) == Success && desc->ctrls != nullptr) {
+                _repeat_enabled = (desc->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
+            }
+            XkbFreeKeyboard(desc, 0, True);
+        }
+    }
+
+    void _loop() {
+        const int x_fd = ConnectionNumber(_display);
+        for (;;) {
+            while (XPending(_display) > 0) {
+                XEvent event;
+                XNextEvent(_display, &event);
+                _handle(event);
+            }
+            _fire_due_repeats();
+
+            int timeout_ms = -1;
+            if (_repeat_key) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(_next_repeat - Clock::now());
+                timeout_ms = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
+            }
+            pollfd fds[2] = {{x_fd, POLLIN, 0}, {_stop_fd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout_ms);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                return;  // the server went away; nothing more will be reported
+            }
+        }
+    }
+
+    void _handle(XEvent& event) {
+        if (event.type == GenericEvent && event.xcookie.extension == _xi_opcode) {
+            if (XGetEventData(_display, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease) {
+                    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                    _on_key(static_cast<xkb_keycode_t>(raw->detail), event.xcookie.evtype == XI_RawKeyPress);
+                }
+                XFreeEventData(_display, &event.xcookie);
+            }
+            return;
+        }
+        if (event.type != _xkb_event_base) {
+            return;
+        }
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        switch (xkb.any.xkb_type) {
+            case XkbStateNotify: {
+                // The server's word on the modifiers and group, which also covers keyboards and
+                // lock changes that reached us in no raw event.
+                const XkbStateNotifyEvent& s = xkb.state;
+                xkb_state_update_mask(_state.get(), s.base_mods, s.latched_mods, s.locked_mods,
+                                      static_cast<xkb_layout_index_t>(s.base_group),
+                                      static_cast<xkb_layout_index_t>(s.latched_group),
+                                      static_cast<xkb_layout_index_t>(s.locked_group));
+                break;
+            }
+            case XkbNewKeyboardNotify:
+            case XkbMapNotify:
+                _load_keymap();
+                break;
+            case XkbControlsNotify:
+                _read_repeat_controls();
+                if ((xkb.ctrls.changed_ctrls & XkbPerKeyRepeatMask) != 0) {
+                    _load_keymap();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void _on_key(xkb_keycode_t code, bool pressed) {
+        // Described with the modifiers held before this key changes them.
+        const KeyEvent key = _describe(code);
+        xkb_state_update_key(_state.get(), code, pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
+        if (pressed) {
+            if (_repeat_enabled && _repeats(code)) {
+                _repeat_key = code;
+                _next_repeat = Clock::now() + _repeat_delay;
+            }
+            _report(_on_press, key);
+        } else {
+            if (_repeat_key == code) {
+                _repeat_key.reset();
+            }
+            _report(_on_release, key);
+        }
+    }
+
+    void _fire_due_repeats() {
+        if (!_repeat_key) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (now < _next_repeat) {
+            return;
+        }
+        _next_repeat += _repeat_interval;
+        if (_next_repeat <= now) {
+            _next_repeat = now + _repeat_interval;  // fell behind: no burst of stale repeats
+        }
+        _report(_on_press, _describe(*_repeat_key));
+    }
+
+    bool _repeats(xkb_keycode_t code) const {
+        if (!xkb_keymap_key_repeats(_keymap.get(), code)) {
+            return false;
+        }
+        const xkb_keysym_t base = _base_keysym(code);
+        return !is_modifier_keysym(base) && !is_modifier_keysym(xkb_state_key_get_one_sym(_state.get(), code));
+    }
+
+    // The symbol of the key's first level in its current layout.
+    xkb_keysym_t _base_keysym(xkb_keycode_t code) const {
+        xkb_layout_index_t layout = xkb_state_key_get_layout(_state.get(), code);
+        if (layout == XKB_LAYOUT_INVALID) {
+            layout = 0;
+        }
+        const xkb_keysym_t* syms = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(_keymap.get(), code, layout, 0, &syms);
+        return count > 0 ? syms[0] : XKB_KEY_NoSymbol;
+    }
+
+    KeyEvent _describe(xkb_keycode_t code) const {
+        const xkb_keysym_t base = _base_keysym(code);
+        const bool keypad = base >= XKB_KEY_KP_Space && base <= XKB_KEY_KP_Equal;
+        if (!keypad) {
+            if (auto named = named_key_for(base)) {
+                return KeyEvent::named_key(*named);
+            }
+        }
+        const xkb_keysym_t effective = xkb_state_key_get_one_sym(_state.get(), code);
+        if (auto named = named_key_for(effective)) {
+            return KeyEvent::named_key(*named);
+        }
+
+        char buffer[64];
+        const int length = xkb_state_key_get_utf8(_state.get(), code, buffer, sizeof buffer);
+        std::optional<std::string> typed;
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+            typed.emplace(buffer, static_cast<std::size_t>(length));
+        }
+        std::optional<int> vk = keypad ? vk_for_keypad_keysym(effective) : vk_for_base_keysym(base);
+        if (!typed && !vk) {
+            const xkb_keysym_t sym = effective != XKB_KEY_NoSymbol ? effective : base;
+            if (sym != XKB_KEY_NoSymbol && !is_dead_keysym(sym) && xkb_keysym_to_utf32(sym) == 0) {
+                return KeyEvent::named_key(NamedKey::Other);  // a function key without a name here
+            }
+        }
+        return KeyEvent::ordinary(std::move(typed), vk);
+    }
+
+    static void _report(const KeyCallback& callback, const KeyEvent& key) {
+        try {
+            if (callback) {
+                callback(key);
+            }
+        } catch (...) {
+            // The callbacks guard themselves; a failure that still escapes must not end the
+            // listener's thread, and with it the process.
+        }
+    }
+
+    KeyCallback _on_press;
+    KeyCallback _on_release;
+
+    std::mutex _lock;  // start and stop
+    bool _started = false;
+    bool _stop_requested = false;
+    bool _detached = false;
+    std::thread _thread;
+
+    Display* _display = nullptr;
+    xcb_connection_t* _connection = nullptr;
+    int _xi_opcode = 0;
+    int _xkb_event_base = 0;
+    int _stop_fd = -1;
+    std::unique_ptr<xkb_context, XkbContextFree> _context;
+    std::unique_ptr<xkb_keymap, XkbKeymapFree> _keymap;
+    std::unique_ptr<xkb_state, XkbStateFree> _state;
+
+    // Auto-repeat of the last pressed key that repeats, as the server would do it.
+    bool _repeat_enabled = true;
+    std::chrono::milliseconds _repeat_delay{660};
+    std::chrono::milliseconds _repeat_interval{40};
+    std::optional<xkb_keycode_t> _repeat_key;
+    Clock::time_point _next_repeat{};
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardListener> make_keyboard_listener(KeyCallback on_press, KeyCallback on_release) {
+    return std::make_unique<X11KeyboardListener>(std::move(on_press), std::move(on_release));
+}
+
+}  // namespace vorselplimm::platform

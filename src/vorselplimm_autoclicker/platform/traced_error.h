@@ -1,42 +1,75 @@
 #pragma once
 // Exceptions that remember where they were raised, so that a logged failure can show its origin.
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <version>
+
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+namespace vorselplimm::platform {
+using SourceLocation = std::source_location;
+}
+#else
+namespace vorselplimm::platform {
+// clang 14 with libstdc++ 12 (the fuzz build) has no std::source_location; the compiler builtins
+// it is made of give the same facts. Column is not available there.
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(),
+                                            unsigned line = __builtin_LINE()) noexcept {
+        SourceLocation where;
+        where.file_ = file;
+        where.function_ = function;
+        where.line_ = line;
+        return where;
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr const char* function_name() const noexcept { return function_; }
+    constexpr unsigned line() const noexcept { return line_; }
+    constexpr unsigned column() const noexcept { return 0; }
+
+private:
+    const char* file_ = "";
+    const char* function_ = "";
+    unsigned line_ = 0;
+};
+}  // namespace vorselplimm::platform
+#endif
 
 namespace vorselplimm::platform {
 
 class TracedError {
 public:
-    explicit TracedError(std::source_location where) : where_(where) {}
+    explicit TracedError(SourceLocation where) : where_(where) {}
     virtual ~TracedError() = default;
-    const std::source_location& where() const noexcept { return where_; }
+    const SourceLocation& where() const noexcept { return where_; }
 
 private:
-    std::source_location where_;
+    SourceLocation where_;
 };
 
 class RuntimeFailure : public std::runtime_error, public TracedError {
 public:
-    RuntimeFailure(const std::string& what, std::source_location where)
+    RuntimeFailure(const std::string& what, SourceLocation where)
         : std::runtime_error(what), TracedError(where) {}
 };
 
 class SystemFailure : public std::system_error, public TracedError {
 public:
-    SystemFailure(std::error_code code, const std::string& what, std::source_location where)
+    SystemFailure(std::error_code code, const std::string& what, SourceLocation where)
         : std::system_error(code, what), TracedError(where) {}
 };
 
 [[noreturn]] inline void throw_runtime(const std::string& what,
-                                       std::source_location where = std::source_location::current()) {
+                                       SourceLocation where = SourceLocation::current()) {
     throw RuntimeFailure(what, where);
 }
 
 // `what` should name the operation and the path; the OS error's text is appended by system_error.
 [[noreturn]] inline void throw_system(std::error_code code, const std::string& what,
-                                      std::source_location where = std::source_location::current()) {
+                                      SourceLocation where = SourceLocation::current()) {
     throw SystemFailure(code, what, where);
 }
 

@@ -89,7 +89,9 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
     return bytes;
 }
 
-ClickerConfig from_document(const json::Value& doc) {
+}  // namespace
+
+ClickerConfig config_from_document(const json::Value& doc) {
     ClickerConfig cfg;
     const ClickerConfig defaults;
     // An absent key and null both mean "no value".
@@ -109,8 +111,6 @@ ClickerConfig from_document(const json::Value& doc) {
     cfg.startup_animation = ConfigManager::_coerce_bool(get("startup_animation"), defaults.startup_animation);
     return cfg;
 }
-
-}  // namespace
 
 std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end) {
     std::string out = "{";
@@ -149,7 +149,7 @@ ClickerConfig ConfigManager::load() const {
         if (!bytes) return {};
         const std::optional<json::Value> doc = json::parse(*bytes);
         if (!doc || doc->kind != json::Value::Kind::Object) return {};
-        return from_document(*doc);
+        return config_from_document(*doc);
     } catch (...) {
         // Reading is forgiving by design: whatever went wrong, the defaults serve.
         return {};

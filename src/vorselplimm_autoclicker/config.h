@@ -22,6 +22,10 @@ struct ClickerConfig {
     bool operator==(const ClickerConfig&) const = default;
 };
 
+// The record that a parsed settings object stands for: each known key coerced as on loading, a
+// missing or unusable value giving its default, every other key ignored. `doc` must be an object.
+ClickerConfig config_from_document(const json::Value& doc);
+
 // The exact text of the settings file for `cfg`, with `line_end` between lines.
 std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end);
 

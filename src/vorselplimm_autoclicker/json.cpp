@@ -6,6 +6,13 @@
 
 namespace vorselplimm::json {
 
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 const Value* Value::find(std::string_view key) const {
     for (auto it = object.rbegin(); it != object.rend(); ++it) {
         if (it->first == key) return &it->second;

@@ -13,6 +13,16 @@ namespace vorselplimm::json {
 
 struct Value {
     enum class Kind { Null, Bool, Number, String, Array, Object };
+
+    // Defined where Value is complete: the members hold Values themselves, and some compilers
+    // refuse to instantiate their destructors inside this class.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
     Kind kind = Kind::Null;
     bool boolean = false;
     double number = 0.0;

@@ -1,0 +1,308 @@
+// The X11 mouse against a real X server: what it sends is seen by an independent XInput 2
+// client and by the server's own pointer state, and a button it holds is released however the
+// process that holds it ends.
+// gtest first: Xlib defines None and Bool as macros.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/termination.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace platform = vorselplimm::platform;
+
+std::string tool(const char* name) {
+    const char* dir = std::getenv("VP_TOOLS_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+// A child process with its standard input and output on pipes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        // The test may run as a background job, where SIGINT comes ignored; the child must
+        // start with the ordinary dispositions.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_child_ = in[1];
+        from_child_ = out[0];
+        if (rc != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + args[0]);
+        }
+    }
+
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(to_child_);
+        ::close(from_child_);
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line of its output, or nothing when none comes within `timeout`.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{from_child_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    void write_line(const std::string& line) {
+        const std::string text = line + "\n";
+        [[maybe_unused]] ssize_t n = ::write(to_child_, text.data(), text.size());
+    }
+
+    void signal(int sig) { ::kill(pid_, sig); }
+
+    // Its wait status once it has ended, or nothing when it is still running after `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::string buffer_;
+};
+
+struct Pointer {
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+};
+
+class X11Mouse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (scripts/test starts Xvfb)";
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        root_ = DefaultRootWindow(display_);
+        center();
+    }
+
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    void center() {
+        const int w = DisplayWidth(display_, DefaultScreen(display_));
+        const int h = DisplayHeight(display_, DefaultScreen(display_));
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, w / 2, h / 2);
+        XSync(display_, False);
+        home_ = pointer();
+    }
+
+    Pointer pointer() {
+        Window root_return = 0, child = 0;
+        Pointer p;
+        int wx = 0, wy = 0;
+        XQueryPointer(display_, root_, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+        return p;
+    }
+
+    // Requests from two connections reach the server in no fixed order, so the state is polled.
+    bool pointer_becomes(const std::function<bool(const Pointer&)>& done, std::chrono::milliseconds timeout = 3000ms) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done(pointer())) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    bool button_state_becomes(unsigned button_mask, bool down) {
+        return pointer_becomes([&](const Pointer& p) { return ((p.mask & button_mask) != 0) == down; });
+    }
+
+    Display* display_ = nullptr;
+    Window root_ = 0;
+    Pointer home_;
+};
+
+TEST_F(X11Mouse, ClicksAndRelativeMovesReachAnIndependentClient) {
+    Child recorder({tool("xi2_record"), "30"});
+    ASSERT_EQ(recorder.read_line(5000ms), std::optional<std::string>("ready"));
+
+    auto mouse = platform::make_mouse();
+    mouse->left_down();
+    mouse->left_up();
+    mouse->right_down();
+    mouse->right_up();
+    mouse->move_relative(37, -21);
+    mouse->move_relative(-37, 21);
+
+    std::vector<std::string> events;
+    long long last_time = 0;
+    while (events.size() < 6) {
+        const auto line = recorder.read_line(5000ms);
+        ASSERT_TRUE(line.has_value()) << "events so far: " << ::testing::PrintToString(events);
+        const auto space = line->find(' ');
+        ASSERT_NE(space, std::string::npos) << *line;
+        long long time = -1;
+        std::from_chars(line->data(), line->data() + space, time);
+        EXPECT_GE(time, last_time);
+        last_time = time;
+        events.push_back(line->substr(space + 1));
+    }
+    EXPECT_THAT(events, ::testing::ElementsAre("press 1", "release 1", "press 3", "release 3", "motion 37 -21",
+                                               "motion -37 21"));
+}
+
+TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
+    auto mouse = platform::make_mouse();
+    const std::pair<int, int> deltas[] = {{450, 0}, {-450, -450}, {0, 300}, {1, 1}, {-7, 0}};
+    for (const auto& [dx, dy] : deltas) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(dx, dy)));
+        center();
+        mouse->move_relative(dx, dy);
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x + dx && p.y == home_.y + dy; }))
+            << "at " << pointer().x << "," << pointer().y;
+        mouse->move_relative(-dx, -dy);
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x && p.y == home_.y; }))
+            << "at " << pointer().x << "," << pointer().y;
+    }
+}
+
+TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {
+    auto mouse = platform::make_mouse();
+    mouse->left_down();
+    EXPECT_TRUE(button_state_becomes(Button1Mask, true));
+    mouse->left_up();
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false));
+    mouse->right_down();
+    EXPECT_TRUE(button_state_becomes(Button3Mask, true));
+    mouse->right_up();
+    EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+    mouse->right_up();  // releasing a button that is up does no harm
+    EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+}
+
+TEST_F(X11Mouse, ReleaseRunsFromAnyThreadOnAConnectionOfItsOwn) {
+    auto mouse = platform::make_mouse();
+    mouse->right_down();
+    ASSERT_TRUE(button_state_becomes(Button3Mask, true));
+    std::thread([] { platform::run_releases(); }).join();
+    EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+    // The backend's own connection still works afterwards.
+    mouse->left_down();
+    EXPECT_TRUE(button_state_becomes(Button1Mask, true));
+    mouse->left_up();
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false));
+}
+
+TEST_F(X11Mouse, MissingDisplayIsAClearError) {
+    const std::string saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", ":4242", 1);
+    try {
+        platform::make_mouse();
+        ADD_FAILURE() << "made a mouse without a display";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("cannot open X display \":4242\""));
+    }
+    ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(X11Mouse, HeldButtonIsReleasedHoweverTheProcessEnds) {
+    struct Case {
+        const char* mode;
+        int signal;  // 0: a line on its standard input makes it end
+        std::function<bool(int)> status_ok;
+    };
+    const Case cases[] = {
+        {"signal", SIGTERM, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }},
+        {"signal", SIGINT, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGINT; }},
+        {"exit", 0, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
+        {"terminate", 0, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGABRT; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + ::testing::PrintToString(c.signal));
+        Child child({tool("hold_right"), c.mode});
+        ASSERT_EQ(child.read_line(5000ms), std::optional<std::string>("held"));
+        ASSERT_TRUE(button_state_becomes(Button3Mask, true));
+        if (c.signal != 0) {
+            child.signal(c.signal);
+        } else {
+            child.write_line("go");
+        }
+        const auto status = child.wait(5000ms);
+        ASSERT_TRUE(status.has_value()) << "the child did not end";
+        EXPECT_TRUE(c.status_ok(*status)) << "wait status " << *status;
+        EXPECT_TRUE(button_state_becomes(Button3Mask, false)) << "button 3 still down";
+    }
+}
+
+}  // namespace

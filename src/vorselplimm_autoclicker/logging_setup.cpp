@@ -93,10 +93,14 @@ std::string demangle(const char* name) {
 
 // Type of the exception being handled right now, as its source would spell it.
 std::string current_exception_type() {
+    std::string name = "unknown exception";
 #ifdef VP_HAVE_CXXABI
-    if (const std::type_info* t = abi::__cxa_current_exception_type()) return demangle(t->name());
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) name = demangle(t->name());
 #endif
-    return "unknown exception";
+    // std::throw_with_nested wraps the thrown type in a library class; show what was thrown.
+    constexpr std::string_view wrapper = "std::_Nested_exception<";
+    if (name.starts_with(wrapper) && name.ends_with('>')) name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
+    return name;
 }
 
 // One failure's lines: where it arose, then "<type>: <description>". A failure that wraps an
@@ -309,9 +313,17 @@ std::string format_log_time(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     // floor, not duration_cast: a time stamp never rounds up into the next millisecond or second.
     const auto ms = floor<milliseconds>(when.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    const QDate d = local.date();
-    const QTime t = local.time();
+    QDate d;
+    QTime t;
+    {
+        // The conversion re-reads the time zone (tzset), whose C library lock the thread checker
+        // cannot see; one conversion at a time keeps it quiet and costs nothing at this rate.
+        static std::mutex conversion_lock;
+        std::lock_guard lock(conversion_lock);
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        d = local.date();
+        t = local.time();
+    }
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03}", d.year(), d.month(), d.day(), t.hour(),
                        t.minute(), t.second(), t.msec());
 }

@@ -1,1 +1,50 @@
-int main() { return 0; }
+// Entry point. Start-up failures end the program with their reason on standard error; none of
+// them is logged, because until the log is configured there is nowhere trustworthy to log to.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/paths.h"
+
+namespace vorselplimm {
+namespace {
+
+// Everything up to the window: the data and log folders, the log, the start-up line and the
+// settings manager (which reads nothing yet). Throws when a folder or app.log is unusable.
+std::unique_ptr<ConfigManager> start_up() {
+    const auto log_dir = get_log_dir();
+    configure_logging(log_dir);
+    log_info("Starting Vorsel Plimm Autoclicker");
+    return std::make_unique<ConfigManager>(get_config_path());
+}
+
+int run_program() {
+    auto config_manager = start_up();
+    (void)config_manager;
+    return 0;
+}
+
+void report_start_up_failure(const char* what) {
+    std::string text = "Vorsel Plimm Autoclicker could not start: ";
+    text += what;
+    text += '\n';
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+}  // namespace vorselplimm
+
+int main() {
+    try {
+        return vorselplimm::run_program();
+    } catch (const std::exception& e) {
+        vorselplimm::report_start_up_failure(e.what());
+    } catch (...) {
+        vorselplimm::report_start_up_failure("unknown failure");
+    }
+    return 1;
+}

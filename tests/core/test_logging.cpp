@@ -1,0 +1,375 @@
+// The process log against real files in a temporary folder: line format, both outputs, size
+// rotation, traces, failures and concurrent callers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+
+namespace fs = std::filesystem;
+using namespace vorselplimm;
+
+namespace {
+
+constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vp-log-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// "YYYY-MM-DD HH:MM:SS,mmm" followed by " | <level> | ".
+bool has_prefix(const std::string& line, const std::string& level) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd,ddd";
+    if (line.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    const std::string tail = " | " + level + " | ";
+    return line.compare(shape.size(), tail.size(), tail) == 0;
+}
+
+// A file of `size` bytes made of whole 100-byte lines plus one shorter line.
+std::string filler(std::size_t size) {
+    std::string text;
+    while (text.size() + 100 <= size) text += std::string(99, 'o') + "\n";
+    if (text.size() < size) text += std::string(size - text.size() - 1, 'o') + "\n";
+    return text;
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void TearDown() override { shutdown_logging(); }
+    fs::path log() const { return dir.path() / "app.log"; }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
+    using namespace std::chrono;
+    const sys_seconds second{seconds{1741338303}};
+    const std::string whole = format_log_time(second);
+    ASSERT_EQ(whole.size(), 23u) << whole;
+    EXPECT_TRUE(has_prefix(whole + " | INFO | ", "INFO")) << whole;
+    EXPECT_EQ(whole.substr(19), ",000");
+    struct Case {
+        nanoseconds offset;
+        const char* millis;
+    };
+    const Case cases[] = {
+        {microseconds{999'900}, ",999"},
+        {nanoseconds{999'999'999}, ",999"},
+        {microseconds{42'999}, ",042"},
+        {milliseconds{1}, ",001"},
+    };
+    for (const auto& c : cases) {
+        const std::string stamp = format_log_time(system_clock::time_point(duration_cast<system_clock::duration>(second.time_since_epoch() + c.offset)));
+        EXPECT_EQ(stamp.substr(0, 19), whole.substr(0, 19)) << stamp;
+        EXPECT_EQ(stamp.substr(19), c.millis) << stamp;
+    }
+}
+
+TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {
+    write_text(log(), "an earlier run\n");
+    configure_logging(dir.path());
+    testing::internal::CaptureStderr();
+    log_info("Starting Vorsel Plimm Autoclicker");
+    log_info("two\nlines | with 100% {} braces");
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    const std::string file = read_all(log());
+    ASSERT_EQ(file.rfind("an earlier run\n", 0), 0u) << file;
+    EXPECT_EQ(file.substr(15), console);
+    const auto lines = lines_of(file);
+    ASSERT_EQ(lines.size(), 4u) << file;
+    EXPECT_TRUE(has_prefix(lines[1], "INFO"));
+    EXPECT_EQ(lines[1].substr(PREFIX), "Starting Vorsel Plimm Autoclicker");
+    EXPECT_TRUE(has_prefix(lines[2], "INFO"));
+    EXPECT_EQ(lines[2].substr(PREFIX), "two");
+    EXPECT_EQ(lines[3], "lines | with 100% {} braces") << "continuation lines carry no prefix";
+}
+
+TEST_F(LogTest, OpenFailureThrowsNamingThePath) {
+    fs::create_directories(log());  // a folder where app.log belongs
+    try {
+        configure_logging(dir.path());
+        FAIL() << "expected a failure";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find(log().string()), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
+    struct Case {
+        std::size_t line_length;  // without the line end
+        bool rotates;
+    };
+    for (const Case c : {Case{99, true}, Case{98, false}}) {
+        SCOPED_TRACE(c.line_length);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        const std::string old = filler(999'900);
+        write_text(log(), old);
+        configure_logging(dir.path());
+        testing::internal::CaptureStderr();
+        log_info(std::string(c.line_length - PREFIX, 'm'));
+        testing::internal::GetCapturedStderr();
+        shutdown_logging();
+
+        const std::string current = read_all(log());
+        if (c.rotates) {
+            EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
+            EXPECT_EQ(current.size(), c.line_length + 1);
+            EXPECT_TRUE(has_prefix(current, "INFO"));
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path() / "app.log.1"));
+            EXPECT_EQ(current.size(), old.size() + c.line_length + 1);
+            EXPECT_EQ(current.rfind(old, 0), 0u);
+        }
+    }
+}
+
+TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
+    // A line of 33 + 33 characters, 32 of them two bytes long: 999,932 + 67 = 999,999 counted,
+    // although its bytes would take the file past the limit.
+    write_text(log(), filler(999'932));
+    configure_logging(dir.path());
+    testing::internal::CaptureStderr();
+    std::string ue;
+    for (int i = 0; i < 32; ++i) ue += "ü";
+    log_info(ue + "x");  // 33 characters
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(dir.path() / "app.log.1")) << "999,999 counted must not rotate";
+    testing::internal::CaptureStderr();
+    log_info("");  // the file is now past the limit in bytes
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(dir.path() / "app.log.1"));
+}
+
+TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
+    write_text(log(), filler(999'990));
+    write_text(dir.path() / "app.log.1", "one\n");
+    write_text(dir.path() / "app.log.2", "two\n");
+    write_text(dir.path() / "app.log.3", "three\n");
+    configure_logging(dir.path());
+    testing::internal::CaptureStderr();
+    log_info("the new record");
+    testing::internal::GetCapturedStderr();
+    shutdown_logging();
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"app.log", "app.log.1", "app.log.2", "app.log.3"}));
+    const auto lines = lines_of(read_all(log()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(PREFIX), "the new record");
+    EXPECT_EQ(read_all(dir.path() / "app.log.1"), filler(999'990));
+    EXPECT_EQ(read_all(dir.path() / "app.log.2"), "one\n");
+    EXPECT_EQ(read_all(dir.path() / "app.log.3"), "two\n");
+}
+
+namespace {
+
+[[noreturn]] void fail_traced() { platform::throw_runtime("the mouse went away"); }
+
+}  // namespace
+
+TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
+    configure_logging(dir.path());
+    testing::internal::CaptureStderr();
+    try {
+        fail_traced();
+    } catch (...) {
+        log_exception("Autoclicker worker crashed");
+    }
+    try {
+        throw std::out_of_range("index 7");
+    } catch (...) {
+        log_exception("Failed to apply settings");
+    }
+    try {
+        try {
+            throw std::runtime_error("inner cause");
+        } catch (...) {
+            std::throw_with_nested(std::logic_error("outer"));
+        }
+    } catch (...) {
+        log_exception("Hotkey listener error");
+    }
+    try {
+        throw 42;
+    } catch (...) {
+        log_exception("odd");
+    }
+    testing::internal::GetCapturedStderr();
+
+    const auto lines = lines_of(read_all(log()));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(has_prefix(lines[0], "ERROR"));
+    EXPECT_EQ(lines[0].substr(PREFIX + 1), "Autoclicker worker crashed");
+    EXPECT_NE(lines[1].find("test_logging.cpp:"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("fail_traced"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "vorselplimm::platform::RuntimeFailure: the mouse went away");
+
+    // Every line after an ERROR line up to the next record belongs to its trace and has no prefix.
+    std::vector<std::vector<std::string>> records;
+    for (const auto& line : lines) {
+        if (has_prefix(line, "ERROR")) records.push_back({line.substr(PREFIX + 1)});
+        else records.back().push_back(line);
+    }
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1], (std::vector<std::string>{"Failed to apply settings", "Raised at: (origin not recorded)",
+                                                    "std::out_of_range: index 7"}));
+    ASSERT_GE(records[2].size(), 5u);
+    EXPECT_EQ(records[2][0], "Hotkey listener error");
+    EXPECT_EQ(records[2][2], "std::runtime_error: inner cause");
+    EXPECT_EQ(records[2].back(), "std::logic_error: outer") << "the outer failure comes last";
+    EXPECT_EQ(records[3].back(), "int");
+}
+
+TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
+    const std::string old = filler(999'950);
+    write_text(log(), old);
+    configure_logging(dir.path());
+    testing::internal::CaptureStderr();
+    try {
+        throw std::runtime_error("first line\nsecond line of the description");
+    } catch (...) {
+        log_exception("Autoclicker worker crashed");
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
+    const auto lines = lines_of(read_all(log()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(has_prefix(lines[0], "ERROR"));
+    EXPECT_EQ(lines[2], "std::runtime_error: first line");
+    EXPECT_EQ(lines[3], "second line of the description");
+}
+
+TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
+    const std::string old = filler(999'990);
+    write_text(log(), old);
+    fs::create_directories(dir.path() / "app.log.1");  // cannot be rotated away
+    configure_logging(dir.path());
+
+    testing::internal::CaptureStderr();
+    log_info("lost from the file");
+    log_info("lost as well");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("app.log.1"), std::string::npos) << console;
+    EXPECT_NE(console.find("lost from the file"), std::string::npos) << "the console copy still goes out";
+    EXPECT_EQ(read_all(log()), old) << "nothing half-written";
+    EXPECT_TRUE(fs::is_directory(dir.path() / "app.log.1")) << "a folder is never deleted or moved";
+
+    fs::remove(dir.path() / "app.log.1");
+    testing::internal::CaptureStderr();
+    log_info("after the obstacle went");
+    const std::string later = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
+    EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
+    const auto lines = lines_of(read_all(log()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(PREFIX), "after the obstacle went");
+}
+
+TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
+    write_text(log(), filler(990'000));
+    configure_logging(dir.path());
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 400;
+    testing::internal::CaptureStderr();
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    const std::string id = std::to_string(t) + "-" + std::to_string(i);
+                    if (i % 10 == 0) {
+                        try {
+                            throw std::runtime_error("why " + id);
+                        } catch (...) {
+                            log_exception("failure " + id);
+                        }
+                    } else {
+                        log_info("event " + id + " " + std::string(40, 'x'));
+                    }
+                }
+            });
+        }
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    shutdown_logging();
+    ASSERT_TRUE(fs::exists(dir.path() / "app.log.1")) << "the run should cross a rotation";
+
+    // Each output has its own lock, so the two may order records differently; each must hold
+    // every record whole.
+    const std::string file = read_all(dir.path() / "app.log.1").substr(990'000) + read_all(log());
+    for (const std::string* text : {&file, &console}) {
+        SCOPED_TRACE(text == &file ? "file" : "console");
+        const auto lines = lines_of(*text);
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (has_prefix(line, "INFO")) {
+                seen.insert(line.substr(PREFIX));
+            } else if (has_prefix(line, "ERROR")) {
+                const std::string id = line.substr(PREFIX + 1 + 8);  // after "failure "
+                ASSERT_LT(i + 2, lines.size());
+                ASSERT_EQ(lines[i + 1], "Raised at: (origin not recorded)");
+                ASSERT_EQ(lines[i + 2], "std::runtime_error: why " + id);
+                seen.insert(line.substr(PREFIX + 1));
+                i += 2;
+            } else {
+                FAIL() << "stray line: " << line;
+            }
+        }
+        EXPECT_EQ(seen.size(), std::size_t{THREADS * PER_THREAD});
+    }
+}

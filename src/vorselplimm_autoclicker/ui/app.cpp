@@ -52,6 +52,7 @@ AppPlatform AppPlatform::system() {
 struct App::CallbackGate {
     std::mutex lock;
     Bridge* bridge = nullptr;
+    App* window = nullptr;
 
     void log(const std::string& text) {
         std::lock_guard guard(lock);
@@ -61,9 +62,14 @@ struct App::CallbackGate {
         std::lock_guard guard(lock);
         if (bridge) emit bridge->worker_ended();
     }
+    void request_close() {
+        std::lock_guard guard(lock);
+        if (window) QMetaObject::invokeMethod(window, [w = window]() { w->close(); }, Qt::QueuedConnection);
+    }
     void close() {
         std::lock_guard guard(lock);
         bridge = nullptr;
+        window = nullptr;
     }
 };
 
@@ -113,7 +119,11 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
     connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
     connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
-    _callback_gate->bridge = bridge.get();
+    {
+        std::lock_guard guard(_callback_gate->lock);
+        _callback_gate->bridge = bridge.get();
+        _callback_gate->window = this;
+    }
 
     last_hotkey_time = 0.0;
     capture_mode.store(false);
@@ -151,10 +161,9 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     }
 
     // A termination signal (logout, Ctrl+C) closes the window as a close requested by the
-    // platform would. The handler runs on the platform's watcher thread and only posts.
-    platform::set_termination_handler([this]() {
-        QMetaObject::invokeMethod(this, [this]() { close(); }, Qt::QueuedConnection);
-    });
+    // platform would. The handler runs on the platform's watcher thread and only posts, through
+    // the gate, which the destructor closes before the window goes away.
+    platform::set_termination_handler([gate = _callback_gate]() { gate->request_close(); });
 
     if (first_run) {
         _show_onboarding();
@@ -162,17 +171,17 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
 }
 
 App::~App() {
-    // Nothing may call back into a window that is going away: first the listener thread, then the
-    // termination watcher, then the engine's worker.
+    // Nothing may call back into a window that is going away: the engine's worker and the
+    // termination watcher reach it only through the gate, the listener thread directly.
+    if (_callback_gate) {
+        _callback_gate->close();
+    }
+    platform::set_termination_handler({});
     if (listener) {
         listener->stop();
     }
-    platform::set_termination_handler({});
     if (clicker) {
         clicker->stop();
-    }
-    if (_callback_gate) {
-        _callback_gate->close();
     }
     // The pages go away with the base class; their removal must not run slots of this object.
     if (tabs) {
@@ -419,10 +428,11 @@ void App::closeEvent(QCloseEvent* event) {
         tray_icon->hide();
     }
     event->accept();
-    // A window hidden in the tray is no longer a visible window whose close ends the program by
-    // itself, so the event loop is told to end.
+    // Qt ends the event loop when the last visible window closes. A window hidden in the tray is
+    // not visible, so its close ("Quit" in the tray menu, a termination signal) would leave the
+    // program running without a window: end the loop here. Does nothing while no loop runs.
     if (isHidden()) {
-        QMetaObject::invokeMethod(qt_app, &QCoreApplication::quit, Qt::QueuedConnection);
+        qt_app->quit();
     }
 }
 

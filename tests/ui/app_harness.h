@@ -1,0 +1,157 @@
+#pragma once
+// Builds the real window on a temporary APPDATA with the recording mouse and the scripted key
+// listener, and closes the modal boxes it opens so that no test ever blocks.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/fake/fake_keyboard.h"
+#include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/ui/app.h"
+
+// Readable failure messages for QString comparisons.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace vorselplimm::testing {
+
+namespace fs = std::filesystem;
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool config_existed = false;  // whether the settings file existed when the box was up
+};
+
+// Polls for a modal message box and dismisses it, recording what it said. Lives for one test.
+class BoxCloser {
+public:
+    explicit BoxCloser(fs::path config_path) : _config_path(std::move(config_path)) {
+        _timer.setInterval(15);
+        QObject::connect(&_timer, &QTimer::timeout, [this]() { poll(); });
+        _timer.start();
+    }
+
+    const std::vector<SeenBox>& boxes() const { return _boxes; }
+    void clear() { _boxes.clear(); }
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // Boxes live on the stack of QMessageBox's static functions, so one may reuse the address
+        // of the last: mark each instead of comparing pointers.
+        if (!box || box->property("vp_seen").toBool()) return;
+        box->setProperty("vp_seen", true);
+        std::error_code ec;
+        _boxes.push_back({box->windowTitle(), box->text(), box->icon(), fs::exists(_config_path, ec)});
+        box->done(QMessageBox::Ok);
+    }
+
+    fs::path _config_path;
+    QTimer _timer;
+    std::vector<SeenBox> _boxes;
+};
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::vector<QString> pane_lines(const App& app) {
+    std::vector<QString> lines;
+    const QString all = app.log_box->toPlainText();
+    if (all.isEmpty()) return lines;
+    for (const QString& line : all.split('\n')) lines.push_back(line);
+    return lines;
+}
+
+// The pane's lines without their "[HH:MM:SS] " stamps.
+inline std::vector<std::string> pane_messages(const App& app) {
+    std::vector<std::string> out;
+    for (const QString& line : pane_lines(app)) out.push_back(line.mid(11).toStdString());
+    return out;
+}
+
+class AppHarness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_appdata.isValid());
+        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
+        configure_logging(get_log_dir());
+        mouse = std::make_shared<platform::fake::FakeMouse>();
+        keyboard = platform::fake::FakeKeyboard::create();
+        manager = std::make_unique<ConfigManager>(get_config_path());
+        closer = std::make_unique<BoxCloser>(manager->config_path);
+    }
+
+    void TearDown() override {
+        app.reset();
+        closer.reset();
+        shutdown_logging();
+        ::unsetenv("APPDATA");
+    }
+
+    AppPlatform test_platform() {
+        AppPlatform p;
+        p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
+        p.make_listener = keyboard->factory();
+        p.monotonic_now = []() {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+        return p;
+    }
+
+    fs::path data_dir() const { return manager->config_path.parent_path(); }
+    fs::path config_path() const { return manager->config_path; }
+    fs::path log_path() const { return data_dir() / "logs" / "app.log"; }
+
+    void store(const ClickerConfig& cfg) { write_file(config_path(), to_settings_text(cfg, platform::text_line_end())); }
+    void store_defaults() { store(ClickerConfig{}); }
+
+    App& start() {
+        app = std::make_unique<App>(*manager, test_platform());
+        return *app;
+    }
+
+    // Runs the event loop until `done` holds or `timeout_ms` have passed.
+    static bool wait_for(const std::function<bool()>& done, int timeout_ms = 3000) {
+        return QTest::qWaitFor(done, timeout_ms);
+    }
+
+    QTemporaryDir _appdata;
+    std::shared_ptr<platform::fake::FakeMouse> mouse;
+    std::shared_ptr<platform::fake::FakeKeyboard> keyboard;
+    std::unique_ptr<ConfigManager> manager;
+    std::unique_ptr<BoxCloser> closer;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace vorselplimm::testing

@@ -1,0 +1,312 @@
+// The window's shell on the real widgets: start-up and the welcome box, the Debug Log pipeline,
+// the frame (dragging, size grip), the tray and shutdown.
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSizeGrip>
+#include <QTabBar>
+#include <QSystemTrayIcon>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app_harness.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+using Shell = AppHarness;
+
+int count_of(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+int count_of(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+TEST_F(Shell, FirstStartSavesSettingsThenWelcomesOverTheShownWindow) {
+    ASSERT_FALSE(fs::exists(config_path()));
+    start();
+
+    ASSERT_EQ(closer->boxes().size(), 1u);
+    const SeenBox& box = closer->boxes()[0];
+    EXPECT_EQ(box.title, "Welcome");
+    EXPECT_EQ(box.text,
+              "Quick setup:\n1) Put sword in main hand.\n2) Put food in off hand.\n"
+              "3) Configure intervals and hotkey.\n4) Press Start / Stop.");
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_TRUE(box.config_existed) << "the silent apply writes the file before the box opens";
+
+    EXPECT_TRUE(app->first_run);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_EQ(read_file(config_path()), to_settings_text(ClickerConfig{}, platform::text_line_end()));
+    EXPECT_FALSE(app->windowIcon().isNull());
+}
+
+TEST_F(Shell, LaterStartsShowNoWelcomeAndADamagedFileIsReplacedByTheDefaults) {
+    struct Case {
+        const char* name;
+        std::string stored;
+    };
+    ClickerConfig custom;
+    custom.attack_interval = 1.25;
+    custom.hotkey = "ctrl+f6";
+    const std::string custom_text = to_settings_text(custom, platform::text_line_end());
+    const std::string defaults_text = to_settings_text(ClickerConfig{}, platform::text_line_end());
+    const std::vector<std::pair<Case, std::string>> cases = {
+        {{"valid", custom_text}, custom_text},
+        {{"damaged", "{\"attack_interval\": 0.5,"}, defaults_text},
+        {{"not an object", "[1, 2]"}, defaults_text},
+    };
+    for (const auto& [c, expected] : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(config_path(), c.stored);
+        closer->clear();
+        start();
+        EXPECT_FALSE(app->first_run);
+        EXPECT_TRUE(closer->boxes().empty());
+        EXPECT_EQ(read_file(config_path()), expected);
+        app.reset();
+    }
+}
+
+TEST_F(Shell, PaneStartsWithTheEngineConfigurationLineAndStampsEveryLine) {
+    store_defaults();
+    start();
+    const auto messages = pane_messages(*app);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Config updated: attack 0.75s, eat every 120.0s, eat 3.0s, look right 450px");
+    EXPECT_EQ(count_of(messages, "Settings applied"), 0);
+
+    const QRegularExpression stamped(R"(^\[\d\d:\d\d:\d\d\] \S)");
+    for (const QString& line : pane_lines(*app)) EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST_F(Shell, ClearLeavesOnlyTheStampedClearLineWhichNeverReachesTheLogFile) {
+    store_defaults();
+    start();
+    app->apply_btn->click();  // "Settings applied" is the window's own line too
+    ASSERT_EQ(count_of(pane_messages(*app), "Settings applied"), 1);
+
+    app->clear_btn->click();
+    const auto lines = pane_lines(*app);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] Log cleared$)").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+
+    const std::string log = read_file(log_path());
+    EXPECT_NE(log.find("Config updated"), std::string::npos) << "the engine's lines do reach app.log";
+    EXPECT_EQ(log.find("Log cleared"), std::string::npos);
+    EXPECT_EQ(log.find("Settings applied"), std::string::npos);
+}
+
+TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
+    store_defaults();
+    start();
+    app->_clear_log();
+    constexpr int kLines = 300;
+    std::thread writer([this]() {
+        for (int i = 0; i < kLines; ++i) app->_queue_log("from worker " + std::to_string(i));
+    });
+    writer.join();
+    EXPECT_EQ(pane_lines(*app).size(), 1u) << "nothing is appended before the GUI loop runs";
+
+    ASSERT_TRUE(wait_for([this]() { return pane_lines(*app).size() == kLines + 1; }));
+    const auto messages = pane_messages(*app);
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(messages[static_cast<std::size_t>(i) + 1], "from worker " + std::to_string(i));
+}
+
+TEST_F(Shell, StatusRowFollowsTheEngineState) {
+    store_defaults();
+    start();
+    EXPECT_EQ(app->status_text->text(), "Status: OFF");
+    EXPECT_EQ(app->status_mode->text(), "Idle");
+    EXPECT_EQ(app->status_dot->text(), QString::fromUtf8("\u25CF"));
+    EXPECT_EQ(app->status_mode->styleSheet(), "background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
+
+    app->_apply_status_ui(true);
+    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    EXPECT_EQ(app->status_mode->text(), "Active");
+    EXPECT_EQ(app->status_dot->styleSheet(), "font-size:16px; color:#89F28B;");
+    EXPECT_EQ(app->status_mode->styleSheet(), "background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
+}
+
+TEST_F(Shell, FrameHasTheTabledShape) {
+    store_defaults();
+    start();
+    EXPECT_EQ(app->windowTitle(), "Plimm Control");
+    EXPECT_EQ(app->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+    EXPECT_TRUE(app->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(app->minimumSize(), QSize(640, 540));
+    EXPECT_EQ(app->size(), QSize(760, 620));
+    EXPECT_EQ(app->outer_shell->objectName(), "OuterShell");
+    EXPECT_EQ(app->title_bar->objectName(), "TitleBar");
+    EXPECT_EQ(app->title_label->text(), "Plimm Control");
+    EXPECT_EQ(app->dev_label->text(), QString("Built by ") + App::DEVELOPER_TAG);
+    ASSERT_EQ(app->tabs->count(), 3);
+    EXPECT_EQ(app->tabs->tabText(0), "Controls");
+    EXPECT_EQ(app->tabs->tabText(1), "Debug Log");
+    EXPECT_EQ(app->tabs->tabText(2), "Settings");
+    EXPECT_EQ(app->tabs->currentIndex(), 0);
+    EXPECT_TRUE(app->log_box->isReadOnly());
+}
+
+TEST_F(Shell, OnlyALeftDragOnTheTitleTextOrHandleMovesTheWindow) {
+    store_defaults();
+    start();
+    app->move(100, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+
+    // Press at (5, 5) of the widget, move by (40, 20), release there. Returns the window's shift.
+    auto drag = [this](QWidget* on, Qt::MouseButton button) {
+        const QPoint before = app->pos();
+        const QPoint from(5, 5);
+        const QPoint to = from + QPoint(40, 20);
+        QTest::mousePress(on, button, {}, from);
+        QTest::mouseMove(on, to);
+        QTest::mouseRelease(on, button, {}, to);
+        return app->pos() - before;
+    };
+
+    // Right button first, while no left press has set an origin.
+    EXPECT_EQ(drag(app->title_label, Qt::RightButton), QPoint(0, 0));
+    EXPECT_EQ(drag(app->minimize_btn, Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(app->close_btn, Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(app->status_text, Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(app->tabs->tabBar(), Qt::LeftButton), QPoint(0, 0));
+    EXPECT_TRUE(app->isVisible()) << "releasing off the buttons clicks neither";
+
+    EXPECT_EQ(drag(app->title_label, Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(app->dev_label, Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(app->title_bar, Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(app->title_label, Qt::RightButton), QPoint(0, 0));
+}
+
+TEST_F(Shell, SizeGripCannotShrinkTheWindowBelowItsMinimum) {
+    store_defaults();
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    QSizeGrip* grip = app->resize_grip;
+    const QPoint at = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, at);
+    QTest::mouseMove(grip, at - QPoint(100, 50));
+    EXPECT_EQ(app->size(), QSize(660, 570)) << "the grip does resize";
+    QTest::mouseMove(grip, at - QPoint(600, 600));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, at - QPoint(600, 600));
+    EXPECT_EQ(app->size(), QSize(640, 540));
+}
+
+TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {
+    store_defaults();
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    app->minimize_btn->click();
+    ASSERT_NE(app->tray_icon, nullptr);
+    QSystemTrayIcon* first = app->tray_icon;
+    EXPECT_TRUE(first->isVisible());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(app->isHidden());
+    } else {
+        EXPECT_FALSE(app->isHidden()) << "without a notification area the window must stay reachable";
+        EXPECT_TRUE(app->windowState() & Qt::WindowMinimized);
+    }
+
+    ASSERT_NE(first->contextMenu(), nullptr);
+    const auto actions = first->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Restore");
+    EXPECT_EQ(actions[1]->text(), "Quit");
+
+    actions[0]->trigger();
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(app->windowState() & Qt::WindowMinimized);
+
+    app->minimize_btn->click();
+    EXPECT_EQ(app->tray_icon, first);
+    EXPECT_EQ(app->findChildren<QSystemTrayIcon*>().size(), 1);
+
+    // Only a single click restores; the context gesture opens the menu by itself.
+    app->hide();
+    emit first->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(app->isHidden());
+    emit first->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_TRUE(first->isVisible()) << "the tray icon stays after a restore";
+}
+
+// Runs the event loop as main does, with a watchdog so that a loop that never ends fails the test
+// instead of hanging it. True when the loop ended by itself.
+bool run_until_closed(App& app) {
+    bool timed_out = false;
+    QTimer::singleShot(8000, &app, [&timed_out]() {
+        timed_out = true;
+        QCoreApplication::exit(99);
+    });
+    app.run();
+    return !timed_out;
+}
+
+TEST_F(Shell, ClosingStopsTheEngineOnceWhicheverWayTheCloseComes) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> close;
+    };
+    const std::vector<Case> cases = {
+        {"X button", [](App& a) { a.close_btn->click(); }},
+        {"platform close", [](App& a) { a.close(); }},
+        {"tray Quit while hidden",
+         [](App& a) {
+             a._create_tray_icon();
+             a.hide();
+             a.tray_icon->contextMenu()->actions()[1]->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_defaults();
+        start();
+        app->toggle();
+        ASSERT_TRUE(app->clicker->running());
+        ASSERT_TRUE(mouse->wait_for_calls(1, std::chrono::seconds(3)));
+        ASSERT_TRUE(keyboard->running());
+        QTimer::singleShot(30, app.get(), [this, &c]() { c.close(*app); });
+
+        EXPECT_TRUE(run_until_closed(*app)) << "closing ends the event loop";
+        EXPECT_FALSE(app->clicker->running());
+        EXPECT_FALSE(keyboard->running());
+        EXPECT_FALSE(app->isVisible());
+        if (app->tray_icon) {
+            EXPECT_FALSE(app->tray_icon->isVisible());
+        }
+        EXPECT_FALSE(mouse->left_held());
+        EXPECT_EQ(count_of(read_file(log_path()), "Autoclicker disabled"), 1);
+        EXPECT_EQ(count_of(pane_messages(*app), "Autoclicker disabled"), 1);
+
+        app.reset();
+        mouse->clear();
+        fs::remove(log_path());
+        configure_logging(get_log_dir());
+    }
+}
+
+TEST_F(Shell, TerminationSignalClosesTheWindowLikeAPlatformClose) {
+    store_defaults();
+    start();
+    app->toggle();
+    ASSERT_TRUE(app->clicker->running());
+    QTimer::singleShot(30, app.get(), []() { ::kill(::getpid(), SIGTERM); });
+
+    EXPECT_TRUE(run_until_closed(*app));
+    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(keyboard->running());
+    EXPECT_FALSE(mouse->left_held());
+    EXPECT_EQ(count_of(read_file(log_path()), "Autoclicker disabled"), 1);
+}
+
+}  // namespace
+}  // namespace vorselplimm::testing

@@ -1,0 +1,129 @@
+// Windows file and environment operations, all through the wide-character API so that paths and
+// user names outside the ANSI code page work.
+#include "vorselplimm_autoclicker/platform/files.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/wide.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+using win32::last_error;
+using win32::quoted;
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool release_and_close() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && raw != nullptr && raw[0] != L'\0') result = std::filesystem::path(raw);
+    ::CoTaskMemFree(raw);  // also required after a failure; null is allowed
+    return result;
+}
+
+std::optional<std::wstring> wide_env(const wchar_t* name) {
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            // Zero means either "not set" or "set to the empty text"; only the error tells them apart.
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(n);  // n is the size needed, terminator included
+    }
+}
+
+}  // namespace
+
+std::string_view text_line_end() { return "\r\n"; }
+
+void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        throw_system(last_error(), "cannot open " + quoted(path) + " for writing");
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), data, chunk, &written, nullptr))
+            throw_system(last_error(), "cannot write " + quoted(path));
+        if (written == 0) throw_system(std::make_error_code(std::errc::io_error), "cannot write " + quoted(path));
+        data += written;
+        left -= written;
+    }
+    if (!::FlushFileBuffers(file.get()))
+        throw_system(last_error(), "cannot flush " + quoted(path) + " to disk");
+    if (!file.release_and_close()) throw_system(last_error(), "cannot close " + quoted(path));
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw_system(last_error(), "cannot rename " + quoted(from) + " to " + quoted(to));
+}
+
+std::optional<std::string> get_env(const char* name) {
+    if (name == nullptr) return std::nullopt;
+    auto value = wide_env(win32::to_wide(name).c_str());
+    if (!value) return std::nullopt;
+    return win32::to_utf8(*value);
+}
+
+std::optional<std::filesystem::path> home_dir() {
+    // USERPROFILE first, as HOME comes first elsewhere: it is what the user's session says, and
+    // it can be pointed elsewhere for one program.
+    if (auto profile = wide_env(L"USERPROFILE"); profile && !profile->empty())
+        return std::filesystem::path(*profile);
+    return known_folder(FOLDERID_Profile);
+}
+
+std::optional<std::filesystem::path> default_data_base() {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / L"AppData" / L"Roaming";
+}
+
+std::filesystem::path executable_dir() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) throw_system(last_error(), "cannot determine the program's own path");
+        // A full buffer means the name may have been cut off (the error code says so on Vista and
+        // later, but not everywhere): grow until it fits.
+        if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n)).parent_path();
+        if (buffer.size() >= 32768) throw_system(std::make_error_code(std::errc::filename_too_long),
+                                                 "cannot determine the program's own path");
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace vorselplimm::platform

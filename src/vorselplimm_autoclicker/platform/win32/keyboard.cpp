@@ -1,0 +1,296 @@
+// System-wide keyboard listener on a low-level keyboard hook.
+//
+// Windows silently removes a low-level hook whose procedure is slow, so the hook procedure only
+// copies the raw report into a queue. A worker thread turns each report into a KeyEvent and calls
+// the callbacks, which therefore never run inside the hook. Nothing here records or prints what
+// was typed.
+#include "vorselplimm_autoclicker/platform/keyboard.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/wide.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+// Leaves the kernel's keyboard state (and so a dead key pending in another window) untouched.
+constexpr UINT TO_UNICODE_KEEP_STATE = 0x4;
+
+struct RawKey {
+    DWORD vk;
+    DWORD scan;
+    bool down;
+};
+
+std::optional<NamedKey> named_key_for(DWORD vk) {
+    if (vk >= VK_F1 && vk <= VK_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (vk - VK_F1));
+    if (vk >= VK_F13 && vk <= VK_F24)
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::F13) + (vk - VK_F13));
+    switch (vk) {
+    case VK_ESCAPE: return NamedKey::Esc;
+    case VK_TAB: return NamedKey::Tab;
+    case VK_SPACE: return NamedKey::Space;
+    case VK_RETURN: return NamedKey::Enter;
+    case VK_CAPITAL: return NamedKey::CapsLock;
+    case VK_CONTROL: return NamedKey::Ctrl;
+    case VK_LCONTROL: return NamedKey::CtrlL;
+    case VK_RCONTROL: return NamedKey::CtrlR;
+    case VK_MENU: return NamedKey::Alt;
+    case VK_LMENU: return NamedKey::AltL;
+    case VK_RMENU: return NamedKey::AltR;
+    case VK_SHIFT: return NamedKey::Shift;
+    case VK_LSHIFT: return NamedKey::ShiftL;
+    case VK_RSHIFT: return NamedKey::ShiftR;
+    case VK_BACK: return NamedKey::Backspace;
+    case VK_DELETE: return NamedKey::Delete;
+    case VK_INSERT: return NamedKey::Insert;
+    case VK_HOME: return NamedKey::Home;
+    case VK_END: return NamedKey::End;
+    case VK_PRIOR: return NamedKey::PageUp;
+    case VK_NEXT: return NamedKey::PageDown;
+    case VK_LEFT: return NamedKey::Left;
+    case VK_RIGHT: return NamedKey::Right;
+    case VK_UP: return NamedKey::Up;
+    case VK_DOWN: return NamedKey::Down;
+    case VK_LWIN: return NamedKey::CmdL;
+    case VK_RWIN: return NamedKey::CmdR;
+    case VK_APPS: return NamedKey::Menu;
+    case VK_NUMLOCK: return NamedKey::NumLock;
+    case VK_SCROLL: return NamedKey::ScrollLock;
+    case VK_SNAPSHOT: return NamedKey::PrintScreen;
+    case VK_PAUSE: return NamedKey::Pause;
+    case VK_MEDIA_PLAY_PAUSE: return NamedKey::MediaPlayPause;
+    case VK_MEDIA_NEXT_TRACK: return NamedKey::MediaNext;
+    case VK_MEDIA_PREV_TRACK: return NamedKey::MediaPrevious;
+    case VK_VOLUME_UP: return NamedKey::VolumeUp;
+    case VK_VOLUME_DOWN: return NamedKey::VolumeDown;
+    case VK_VOLUME_MUTE: return NamedKey::VolumeMute;
+    // Keys that type nothing and have no name of their own.
+    case VK_CANCEL: case VK_CLEAR: case VK_SELECT: case VK_PRINT: case VK_EXECUTE: case VK_HELP:
+    case VK_SLEEP: case VK_MEDIA_STOP: case VK_LAUNCH_MAIL: case VK_LAUNCH_MEDIA_SELECT:
+    case VK_LAUNCH_APP1: case VK_LAUNCH_APP2: case VK_ATTN: case VK_CRSEL: case VK_EXSEL:
+    case VK_EREOF: case VK_PLAY: case VK_ZOOM: case VK_PA1:
+        return NamedKey::Other;
+    default: break;
+    }
+    if (vk >= VK_BROWSER_BACK && vk <= VK_BROWSER_HOME) return NamedKey::Other;
+    return std::nullopt;
+}
+
+// The modifier keys held as the reports arrive, kept from the reports themselves: inside and
+// right after a low-level hook GetKeyboardState is not yet up to date.
+class ModifierState {
+public:
+    void seed_from_system() {
+        for (DWORD vk : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
+            down_[vk] = (::GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
+        caps_on_ = (::GetKeyState(VK_CAPITAL) & 1) != 0;
+    }
+
+    void update(const RawKey& key) {
+        if (key.vk == VK_CAPITAL && key.down && !down_[VK_CAPITAL]) caps_on_ = !caps_on_;
+        if (key.vk < down_.size()) down_[key.vk] = key.down;
+    }
+
+    void fill(std::array<BYTE, 256>& state) const {
+        state.fill(0);
+        auto pair = [&](DWORD generic, DWORD left, DWORD right) {
+            const bool l = down_[left], r = down_[right], g = down_[generic];
+            if (l) state[left] = 0x80;
+            if (r) state[right] = 0x80;
+            if (l || r || g) state[generic] = 0x80;
+        };
+        pair(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+        pair(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+        pair(VK_MENU, VK_LMENU, VK_RMENU);
+        if (caps_on_) state[VK_CAPITAL] = 0x01;
+    }
+
+private:
+    std::array<bool, 256> down_{};
+    bool caps_on_ = false;
+};
+
+// The layout of the window the user types into, so that the character matches what they see.
+HKL current_layout() {
+    HWND foreground = ::GetForegroundWindow();
+    const DWORD thread = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
+    return ::GetKeyboardLayout(thread);
+}
+
+KeyEvent translate(const RawKey& key, const ModifierState& modifiers) {
+    if (auto named = named_key_for(key.vk)) return KeyEvent::named_key(*named);
+
+    // A character typed by an input method or on-screen keyboard arrives as VK_PACKET with the
+    // UTF-16 unit in the scan code; a surrogate half on its own types nothing yet.
+    if (key.vk == VK_PACKET) {
+        const wchar_t unit = static_cast<wchar_t>(key.scan & 0xFFFF);
+        if (unit >= 0xD800 && unit <= 0xDFFF) return KeyEvent::ordinary(std::nullopt);
+        return KeyEvent::ordinary(win32::to_utf8(std::wstring_view(&unit, 1)));
+    }
+
+    std::array<BYTE, 256> state;
+    modifiers.fill(state);
+    std::array<wchar_t, 8> buffer{};
+    const int n = ::ToUnicodeEx(key.vk, key.scan, state.data(), buffer.data(), static_cast<int>(buffer.size()),
+                                TO_UNICODE_KEEP_STATE, current_layout());
+    std::optional<std::string> character;
+    // A negative count is a dead key: it types nothing by itself.
+    if (n > 0) character = win32::to_utf8(std::wstring_view(buffer.data(), static_cast<std::size_t>(n)));
+    return KeyEvent::ordinary(std::move(character), static_cast<int>(key.vk));
+}
+
+class Win32KeyboardListener final : public KeyboardListener {
+public:
+    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release)
+        : on_press_(std::move(on_press)), on_release_(std::move(on_release)) {}
+    ~Win32KeyboardListener() override { stop(); }
+
+    void start() override {
+        std::lock_guard lock(control_lock_);
+        if (started_) return;
+
+        std::promise<DWORD> installed;
+        auto result = installed.get_future();
+        hook_thread_ = std::thread([this, &installed] { hook_thread_main(installed); });
+        const DWORD error = result.get();
+        if (error != ERROR_SUCCESS) {
+            hook_thread_.join();
+            throw_system({static_cast<int>(error), std::system_category()},
+                         "cannot install the low-level keyboard hook");
+        }
+        worker_ = std::thread([this] { worker_main(); });
+        started_ = true;
+    }
+
+    void stop() override {
+        std::lock_guard lock(control_lock_);
+        if (!started_ || stopped_) {
+            stopped_ = true;
+            return;
+        }
+        stopped_ = true;
+
+        // The thread's queue exists before the hook is installed, so the post only fails while
+        // the system is short of resources: retry until it lands or the thread has ended anyway.
+        while (!hook_thread_done_.load() && !::PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0))
+            ::Sleep(10);
+        hook_thread_.join();
+
+        {
+            std::lock_guard q(queue_lock_);
+            queue_closed_ = true;
+            queue_.clear();
+        }
+        queue_ready_.notify_all();
+        // A callback that stops its own listener cannot wait for itself; its thread ends after
+        // the callback returns, since the queue is closed.
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+
+private:
+    static LRESULT CALLBACK hook_proc(int code, WPARAM message, LPARAM data) {
+        if (code == HC_ACTION && current_ != nullptr) {
+            const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+            const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+            current_->enqueue(RawKey{info->vkCode, info->scanCode, down});
+        }
+        return ::CallNextHookEx(nullptr, code, message, data);
+    }
+
+    void enqueue(const RawKey& key) {
+        {
+            std::lock_guard q(queue_lock_);
+            if (queue_closed_) return;
+            queue_.push_back(key);
+        }
+        queue_ready_.notify_one();
+    }
+
+    void hook_thread_main(std::promise<DWORD>& installed) {
+        MSG msg;
+        // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
+        ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        hook_thread_id_ = ::GetCurrentThreadId();
+        current_ = this;
+
+        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
+        if (hook == nullptr) {
+            const DWORD error = ::GetLastError();
+            hook_thread_done_ = true;
+            installed.set_value(error != ERROR_SUCCESS ? error : ERROR_HOOK_NOT_INSTALLED);
+            return;
+        }
+        installed.set_value(ERROR_SUCCESS);  // `installed` is gone after this line
+
+        // The hook procedure runs inside this loop; it ends on WM_QUIT (or a failed GetMessage).
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+        ::UnhookWindowsHookEx(hook);
+        current_ = nullptr;
+        hook_thread_done_ = true;
+    }
+
+    void worker_main() {
+        ModifierState modifiers;
+        modifiers.seed_from_system();
+        for (;;) {
+            RawKey key;
+            {
+                std::unique_lock q(queue_lock_);
+                queue_ready_.wait(q, [this] { return queue_closed_ || !queue_.empty(); });
+                if (queue_closed_) return;
+                key = queue_.front();
+                queue_.pop_front();
+            }
+            // The character reflects the modifiers held before this report.
+            const KeyEvent event = translate(key, modifiers);
+            modifiers.update(key);
+            try {
+                (key.down ? on_press_ : on_release_)(event);
+            } catch (...) {
+                // The callbacks handle their own failures; one that escapes must not end the
+                // listener (nor the process, as an exception leaving a thread would).
+            }
+        }
+    }
+
+    static thread_local Win32KeyboardListener* current_;
+
+    KeyCallback on_press_;
+    KeyCallback on_release_;
+
+    std::mutex control_lock_;
+    bool started_ = false;
+    bool stopped_ = false;
+    std::thread hook_thread_;
+    std::thread worker_;
+    DWORD hook_thread_id_ = 0;
+    std::atomic<bool> hook_thread_done_{false};
+
+    std::mutex queue_lock_;
+    std::condition_variable queue_ready_;
+    std::deque<RawKey> queue_;
+    bool queue_closed_ = false;
+};
+
+thread_local Win32KeyboardListener* Win32KeyboardListener::current_ = nullptr;
+
+}  // namespace
+
+std::unique_ptr<KeyboardListener> make_keyboard_listener(KeyCallback on_press, KeyCallback on_release) {
+    return std::make_unique<Win32KeyboardListener>(std::move(on_press), std::move(on_release));
+}
+
+}  // namespace vorselplimm::platform

@@ -1,0 +1,93 @@
+// Synthetic mouse input through SendInput. Moves are relative (no MOUSEEVENTF_ABSOLUTE): games in
+// mouse-look read raw input, which a relative SendInput reaches and a cursor warp does not.
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/input_marker.h"
+#include "vorselplimm_autoclicker/platform/win32/wide.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+UINT send_mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.dwFlags = flags;
+    input.mi.dwExtraInfo = static_cast<ULONG_PTR>(win32::INJECTED_INPUT_MARKER);
+    return ::SendInput(1, &input, sizeof input);
+}
+
+void send_or_throw(DWORD flags, const char* what, LONG dx = 0, LONG dy = 0) {
+    ::SetLastError(ERROR_SUCCESS);
+    if (send_mouse(flags, dx, dy) == 1) return;
+    const DWORD code = ::GetLastError();
+    // A SendInput blocked by UIPI (a window of higher integrity has the input) fails without
+    // setting an error code, so say what happened instead of "the operation completed successfully".
+    if (code == ERROR_SUCCESS)
+        throw_runtime(std::string("SendInput did not insert the ") + what +
+                      " event (input blocked by another program or by the system)");
+    throw_system(win32::last_error(), std::string("SendInput did not insert the ") + what + " event");
+}
+
+// What is held down now. Shared with the release registered at process end, which may run after
+// the Mouse is gone.
+struct HeldButtons {
+    std::atomic<bool> left{false};
+    std::atomic<bool> right{false};
+
+    void release_all() noexcept {
+        if (left.exchange(false)) send_mouse(MOUSEEVENTF_LEFTUP);
+        if (right.exchange(false)) send_mouse(MOUSEEVENTF_RIGHTUP);
+    }
+};
+
+class Win32Mouse final : public Mouse {
+public:
+    Win32Mouse() : held_(std::make_shared<HeldButtons>()) {
+        release_id_ = register_release([held = held_] { held->release_all(); });
+    }
+    ~Win32Mouse() override {
+        unregister_release(release_id_);
+        held_->release_all();
+    }
+
+    void left_down() override {
+        send_or_throw(MOUSEEVENTF_LEFTDOWN, "left button down");
+        held_->left = true;
+    }
+    void left_up() override {
+        send_or_throw(MOUSEEVENTF_LEFTUP, "left button up");
+        held_->left = false;  // only once it is really up, so the release at exit retries a failure
+    }
+    void right_down() override {
+        send_or_throw(MOUSEEVENTF_RIGHTDOWN, "right button down");
+        held_->right = true;
+    }
+    void right_up() override {
+        send_or_throw(MOUSEEVENTF_RIGHTUP, "right button up");
+        held_->right = false;
+    }
+    void move_relative(int dx, int dy) override {
+        if (dx == 0 && dy == 0) return;
+        send_or_throw(MOUSEEVENTF_MOVE, "relative move", dx, dy);
+    }
+
+private:
+    std::shared_ptr<HeldButtons> held_;
+    int release_id_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Mouse> make_mouse() { return std::make_unique<Win32Mouse>(); }
+
+}  // namespace vorselplimm::platform

@@ -1,0 +1,203 @@
+// File and environment operations of the Windows backend, on Wine's real file system.
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "win32_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace vorselplimm::platform;
+
+namespace {
+
+// The settings file a default record produces, with this platform's line ends.
+std::string default_settings_text() {
+    const char* lines[] = {
+        "{",
+        "  \"attack_interval\": 0.75,",
+        "  \"eat_interval\": 120.0,",
+        "  \"eat_duration\": 3.0,",
+        "  \"look_away_pixels\": 450,",
+        "  \"look_away_settle_time\": 0.15,",
+        "  \"look_direction\": \"right\",",
+        "  \"hotkey\": \"\\\\\",",
+        "  \"theme\": \"dark\",",
+        "  \"startup_animation\": true",
+    };
+    std::string text;
+    for (const char* line : lines) text.append(line).append(text_line_end());
+    return text + "}";
+}
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class EnvOverride {
+public:
+    EnvOverride(const wchar_t* name, const wchar_t* value) : name_(name) {
+        std::wstring buf(32768, L'\0');
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
+        had_ = n > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        old_ = buf.substr(0, n);
+        ::SetEnvironmentVariableW(name, value);
+    }
+    ~EnvOverride() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
+
+TEST(Win32Files, SettingsTextIsWrittenByteExactWithCrLf) {
+    vp_test::ScratchDir dir(L"bytes");
+    const fs::path target = dir.path() / L"config.json";
+    const fs::path tmp = dir.path() / L"config.json.tmp";
+    const std::string text = default_settings_text();
+    ASSERT_EQ(text_line_end(), "\r\n");
+    ASSERT_EQ(text.size(), 242u);
+
+    write_file_durably(tmp, text);
+    replace_file(tmp, target);
+
+    EXPECT_EQ(vp_test::read_bytes(target), text);
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST(Win32Files, BytesAreNeverTranslated) {
+    // No text mode anywhere: a lone LF, a lone CR, a NUL and Ctrl+Z (the old text-mode end of
+    // file) all come back as written.
+    vp_test::ScratchDir dir(L"raw");
+    const fs::path path = dir.path() / L"raw.bin";
+    const std::string bytes("a\nb\rc\r\nd\0e\x1a" "f\xc3\xa9", 14);
+    write_file_durably(path, bytes);
+    EXPECT_EQ(vp_test::read_bytes(path), bytes);
+}
+
+TEST(Win32Files, ReplaceOverExistingFileAndTruncatingRewrite) {
+    vp_test::ScratchDir dir(L"replace");
+    const fs::path target = dir.path() / L"config.json";
+    const fs::path tmp = dir.path() / L"config.json.tmp";
+
+    write_file_durably(target, std::string(1000, 'x'));
+    // A leftover temporary file from a failed save is simply overwritten, never appended to.
+    write_file_durably(tmp, std::string(500, 'y'));
+    write_file_durably(tmp, "new");
+    replace_file(tmp, target);
+    EXPECT_EQ(vp_test::read_bytes(target), "new");
+    EXPECT_FALSE(fs::exists(tmp));
+
+    // And again over the file just written.
+    write_file_durably(tmp, "newer");
+    replace_file(tmp, target);
+    EXPECT_EQ(vp_test::read_bytes(target), "newer");
+}
+
+TEST(Win32Files, DirectoryInPlaceOfTargetFailsAndStaysUntouched) {
+    vp_test::ScratchDir dir(L"dir");
+    const fs::path target = dir.path() / L"config.json";
+    const fs::path tmp = dir.path() / L"config.json.tmp";
+    fs::create_directory(target);
+    write_file_durably(target / L"inside.txt", "keep");
+    write_file_durably(tmp, default_settings_text());
+
+    try {
+        replace_file(tmp, target);
+        FAIL() << "replacing a directory succeeded";
+    } catch (const SystemFailure& e) {
+        EXPECT_NE(e.code().value(), 0);
+        EXPECT_EQ(e.code().category(), std::system_category());
+        EXPECT_NE(std::string(e.what()).find("config.json"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(vp_test::read_bytes(target / L"inside.txt"), "keep");
+    EXPECT_EQ(vp_test::read_bytes(tmp), default_settings_text());
+}
+
+TEST(Win32Files, WriteFailureNamesThePathInUtf8) {
+    vp_test::ScratchDir dir(L"missing");
+    const fs::path path = dir.path() / L"no such folder" / L"f\u00fcr.json";
+    try {
+        write_file_durably(path, "x");
+        FAIL() << "writing into a missing folder succeeded";
+    } catch (const SystemFailure& e) {
+        EXPECT_EQ(e.code().value(), ERROR_PATH_NOT_FOUND);
+        EXPECT_NE(std::string(e.what()).find("f\xc3\xbcr.json"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Win32Files, ClosedLogFileRotatesByRename) {
+    // The log's rotation: append with a stream, close it, shift the older copies up and rename
+    // the log itself, then start a new log. A file open for writing cannot be renamed on Windows,
+    // which is why the log closes it first.
+    vp_test::ScratchDir dir(L"rotate");
+    const fs::path log = dir.path() / L"app.log";
+    const auto backup = [&](int n) { return fs::path(log.native() + L"." + std::to_wstring(n)); };
+    write_file_durably(backup(1), "older\r\n");
+
+    std::ofstream out(log, std::ios::out | std::ios::app | std::ios::binary);
+    out << "full\r\n";
+    out.flush();
+    std::error_code ec;
+    fs::rename(log, backup(2), ec);
+    EXPECT_TRUE(ec) << "an open log file was renamed";
+    out.close();
+
+    replace_file(backup(1), backup(2));
+    fs::rename(log, backup(1));
+    std::ofstream fresh(log, std::ios::out | std::ios::app | std::ios::binary);
+    fresh << "first\r\n";
+    fresh.close();
+
+    EXPECT_EQ(vp_test::read_bytes(log), "first\r\n");
+    EXPECT_EQ(vp_test::read_bytes(backup(1)), "full\r\n");
+    EXPECT_EQ(vp_test::read_bytes(backup(2)), "older\r\n");
+}
+
+TEST(Win32Environment, GetEnvIsUtf8AndTellsUnsetFromEmpty) {
+    {
+        EnvOverride set(L"VP_TEST_VALUE", L"C:\\Users\\J\u00fcrgen \u6771\u4eac");
+        EXPECT_EQ(get_env("VP_TEST_VALUE"), "C:\\Users\\J\xc3\xbcrgen \xe6\x9d\xb1\xe4\xba\xac");
+    }
+    EXPECT_EQ(get_env("VP_TEST_VALUE"), std::nullopt);
+    {
+        EnvOverride empty(L"VP_TEST_VALUE", L"");
+        EXPECT_EQ(get_env("VP_TEST_VALUE"), std::string());
+    }
+    {
+        std::wstring big(5000, L'\u00e4');
+        EnvOverride large(L"VP_TEST_VALUE", big.c_str());
+        auto value = get_env("VP_TEST_VALUE");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->size(), 10000u);
+    }
+}
+
+TEST(Win32Environment, HomeAndDataBaseFollowUserProfile) {
+    {
+        EnvOverride profile(L"USERPROFILE", L"C:\\users\\Bj\u00f6rk");
+        EXPECT_EQ(home_dir(), fs::path(L"C:\\users\\Bj\u00f6rk"));
+        EXPECT_EQ(default_data_base(), fs::path(L"C:\\users\\Bj\u00f6rk\\AppData\\Roaming"));
+    }
+    {
+        // Without USERPROFILE the profile folder comes from the shell.
+        EnvOverride profile(L"USERPROFILE", nullptr);
+        auto home = home_dir();
+        ASSERT_TRUE(home);
+        EXPECT_TRUE(home->is_absolute()) << home->string();
+        EXPECT_EQ(default_data_base(), *home / L"AppData" / L"Roaming");
+    }
+}
+
+TEST(Win32Environment, ExecutableDirHoldsThisProgram) {
+    const fs::path dir = executable_dir();
+    EXPECT_TRUE(dir.is_absolute());
+    EXPECT_TRUE(fs::exists(dir / L"win32_test_files.exe")) << dir.string();
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The SendInput mouse, observed by a low-level mouse hook of the test's own, as any other program
+// on the desktop would see it.
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/platform/win32/input_marker.h"
+
+using namespace vorselplimm::platform;
+using std::chrono::seconds;
+
+namespace {
+
+struct Seen {
+    WPARAM message;
+    POINT pt;
+    bool injected;
+    bool operator==(const Seen& o) const {
+        return message == o.message && pt.x == o.pt.x && pt.y == o.pt.y && injected == o.injected;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{msg 0x" << std::hex << s.message << std::dec << " at " << s.pt.x << "," << s.pt.y
+              << (s.injected ? " injected" : "") << "}";
+}
+
+// A WH_MOUSE_LL hook on a thread with a message loop, keeping the events that carry the
+// program's marker. Events of others (there are none on a test desktop) are counted apart.
+class MouseHook {
+public:
+    MouseHook() {
+        std::promise<bool> ready;
+        auto installed = ready.get_future();
+        thread_ = std::thread([this, &ready] {
+            MSG msg;
+            ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+            thread_id_ = ::GetCurrentThreadId();
+            current_ = this;
+            HHOOK hook = ::SetWindowsHookExW(WH_MOUSE_LL, &proc, ::GetModuleHandleW(nullptr), 0);
+            ready.set_value(hook != nullptr);
+            if (!hook) return;
+            while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+            ::UnhookWindowsHookEx(hook);
+        });
+        ok_ = installed.get();
+    }
+    ~MouseHook() {
+        if (ok_) ::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    bool ok() const { return ok_; }
+
+    // Waits (generously) until `n` marked events have arrived and returns them.
+    std::vector<Seen> wait_for(std::size_t n) {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, seconds(10), [&] { return marked_.size() >= n; });
+        return marked_;
+    }
+    // Waits a little for events that should not come.
+    std::vector<Seen> settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard lock(lock_);
+        return marked_;
+    }
+    void clear() {
+        std::lock_guard lock(lock_);
+        marked_.clear();
+    }
+
+private:
+    static LRESULT CALLBACK proc(int code, WPARAM message, LPARAM data) {
+        if (code == HC_ACTION) {
+            const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+            if (info->dwExtraInfo == win32::INJECTED_INPUT_MARKER) {
+                std::lock_guard lock(current_->lock_);
+                current_->marked_.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
+                current_->changed_.notify_all();
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, message, data);
+    }
+
+    static inline MouseHook* current_ = nullptr;
+    std::thread thread_;
+    DWORD thread_id_ = 0;
+    bool ok_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Seen> marked_;
+};
+
+constexpr POINT START{640, 512};
+
+// The pointer follows a relative move through the user's acceleration settings, so the test
+// turns acceleration off (as "enhance pointer precision" off does) to see the deltas themselves.
+class Win32Mouse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hook.ok()) << "cannot install the test's mouse hook";
+        ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved_acceleration_, 0));
+        int off[3] = {0, 0, 0};
+        ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
+        ASSERT_TRUE(::SetCursorPos(START.x, START.y));
+    }
+    void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved_acceleration_, 0); }
+    MouseHook hook;
+
+private:
+    int saved_acceleration_[3] = {};
+};
+
+TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {
+    auto mouse = make_mouse();
+    mouse->left_down();
+    mouse->left_up();
+    mouse->move_relative(450, -200);
+    mouse->right_down();
+    mouse->right_up();
+    mouse->move_relative(-450, 200);
+    mouse->move_relative(-3, 7);
+
+    const std::vector<Seen> expected = {
+        {WM_LBUTTONDOWN, START, true},
+        {WM_LBUTTONUP, START, true},
+        {WM_MOUSEMOVE, {START.x + 450, START.y - 200}, true},
+        {WM_RBUTTONDOWN, {START.x + 450, START.y - 200}, true},
+        {WM_RBUTTONUP, {START.x + 450, START.y - 200}, true},
+        {WM_MOUSEMOVE, START, true},
+        {WM_MOUSEMOVE, {START.x - 3, START.y + 7}, true},
+    };
+    EXPECT_EQ(hook.wait_for(expected.size()), expected);
+    POINT now{};
+    ASSERT_TRUE(::GetCursorPos(&now));
+    EXPECT_EQ(now.x, START.x - 3);
+    EXPECT_EQ(now.y, START.y + 7);
+}
+
+TEST_F(Win32Mouse, HeldButtonsAreReleasedOnceAtProcessEndAndOnDestruction) {
+    auto mouse = make_mouse();
+    mouse->right_down();
+    mouse->left_down();
+    run_releases();  // what exit, std::terminate and Ctrl+C run
+    run_releases();  // nothing is held any more
+    const std::vector<Seen> after_releases = {
+        {WM_RBUTTONDOWN, START, true},
+        {WM_LBUTTONDOWN, START, true},
+        {WM_LBUTTONUP, START, true},
+        {WM_RBUTTONUP, START, true},
+    };
+    EXPECT_EQ(hook.wait_for(after_releases.size()), after_releases);
+    EXPECT_EQ(hook.settle().size(), after_releases.size());
+
+    hook.clear();
+    mouse->left_down();
+    mouse.reset();
+    EXPECT_EQ(hook.wait_for(2), (std::vector<Seen>{{WM_LBUTTONDOWN, START, true}, {WM_LBUTTONUP, START, true}}));
+
+    // A released button is not released again, and a destroyed mouse leaves no release behind.
+    hook.clear();
+    auto other = make_mouse();
+    other->left_down();
+    other->left_up();
+    run_releases();
+    EXPECT_EQ(hook.settle().size(), 2u);
+}
+
+}  // namespace

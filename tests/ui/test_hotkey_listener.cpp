@@ -1,0 +1,284 @@
+// The window's global-hotkey handling on the real window, driven by the scripted key listener
+// (which reports on its own thread, as the real ones do) and a clock the test sets.
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "app_harness.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+using platform::KeyEvent;
+using platform::NamedKey;
+
+KeyEvent named(NamedKey key) { return KeyEvent::named_key(key); }
+KeyEvent typed(std::string text) { return KeyEvent::ordinary(std::move(text)); }
+
+class Hotkeys : public AppHarness {
+protected:
+    // Starts the window on a stored settings file (no welcome box) with `hotkey` and the test's
+    // clock. Returns a spy on toggle requests.
+    void start_with(const std::string& hotkey) {
+        ClickerConfig cfg;
+        cfg.hotkey = hotkey;
+        cfg.startup_animation = false;
+        store(cfg);
+        AppPlatform p = test_platform();
+        p.monotonic_now = [clock = clock]() {
+            if (clock->fail_next.exchange(false)) throw std::runtime_error("clock unavailable");
+            return clock->now.load();
+        };
+        app = std::make_unique<App>(*manager, p);
+        requests = std::make_unique<QSignalSpy>(app->bridge.get(), &Bridge::toggle_request);
+    }
+
+    // Sets the clock, then reports a press (handled before this returns).
+    void press_at(double t, const KeyEvent& key) {
+        clock->now = t;
+        ASSERT_TRUE(keyboard->press(key));
+    }
+    void release(const KeyEvent& key) { ASSERT_TRUE(keyboard->release(key)); }
+
+    int toggles() const { return static_cast<int>(requests->count()); }
+    bool engine_on() const { return app->clicker->running(); }
+
+    struct Clock {
+        std::atomic<double> now{1000.0};
+        std::atomic<bool> fail_next{false};
+    };
+    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+    std::unique_ptr<QSignalSpy> requests;
+};
+
+TEST_F(Hotkeys, ListenerStartsOnceWithTheEditsTextAndStopsWithTheWindow) {
+    start_with("ctrl+f6");
+    EXPECT_EQ(keyboard->listeners_made(), 1);
+    EXPECT_EQ(keyboard->start_calls(), 1);
+    EXPECT_TRUE(keyboard->running());
+    EXPECT_EQ(app->_listener_hotkey_text_copy(), "ctrl+f6");
+    app->hotkey_edit->setText("alt+q");
+    EXPECT_EQ(app->_listener_hotkey_text_copy(), "alt+q");
+
+    requests.reset();
+    app.reset();
+    EXPECT_FALSE(keyboard->running());
+    EXPECT_FALSE(keyboard->press(named(NamedKey::F8)));
+}
+
+TEST_F(Hotkeys, AListenerThatCannotStartFailsTheWindow) {
+    store_defaults();
+    keyboard->fail_next_start("no keyboard here");
+    try {
+        start();
+        ADD_FAILURE() << "the window started without its key listener";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no keyboard here");
+    }
+}
+
+// A held hotkey arrives as repeated presses; other keys in between move nothing.
+TEST_F(Hotkeys, DebounceLetsOneToggleThroughPerQuarterSecond) {
+    start_with("f6");
+    const KeyEvent f6 = named(NamedKey::F6);
+    struct Step {
+        double at;
+        KeyEvent key;
+        int toggles_after;
+    };
+    const std::vector<Step> steps = {
+        {1000.0, f6, 1},                      // the first press after start-up toggles
+        {1000.125, f6, 1},                    // repeat inside 0.25 s
+        {1000.25, f6, 2},                     // exactly 0.25 s later passes
+        {1000.375, named(NamedKey::F8), 2},   // F8 is debounced too
+        {1000.4375, typed("x"), 2},           // another key
+        {1000.5, f6, 3},                      // 0.0625 s after that key, 0.25 s after the toggle
+        {1000.625, named(NamedKey::Esc), 3},  // another key
+        {1000.75, named(NamedKey::F8), 4},
+        {1000.875, named(NamedKey::CtrlL), 4},  // modifiers neither toggle nor count
+        {1001.0, f6, 5},
+    };
+    for (const auto& s : steps) {
+        press_at(s.at, s.key);
+        EXPECT_EQ(toggles(), s.toggles_after) << "at " << s.at;
+    }
+    EXPECT_DOUBLE_EQ(app->last_hotkey_time, 1001.0);
+    // Delivered queued on the GUI thread: five toggles leave the engine on.
+    ASSERT_TRUE(wait_for([&] { return engine_on(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(engine_on());
+}
+
+TEST_F(Hotkeys, F8TogglesWhateverModifiersAndHotkeyText) {
+    start_with("\\");
+    double t = 1000.0;
+    for (const char* text : {"\\", "ctrl+f6", "foo+bar", "+", ""}) {
+        app->hotkey_edit->setText(text);
+        for (bool modifiers : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (modifiers ? " with ctrl+alt+shift" : ""));
+            if (modifiers) {
+                press_at(t, named(NamedKey::CtrlR));
+                press_at(t, named(NamedKey::AltL));
+                press_at(t, named(NamedKey::Shift));
+            }
+            const int before = toggles();
+            press_at(t += 1.0, named(NamedKey::F8));
+            EXPECT_EQ(toggles(), before + 1);
+            release(named(NamedKey::CtrlR));
+            release(named(NamedKey::AltL));
+            release(named(NamedKey::Shift));
+        }
+    }
+}
+
+TEST_F(Hotkeys, HeldModifiersAreTrackedPerTokenAndExtraOnesDoNotPreventAMatch) {
+    start_with("ctrl+f6");
+    const KeyEvent f6 = named(NamedKey::F6);
+    double t = 1000.0;
+
+    press_at(t, named(NamedKey::CtrlL));
+    press_at(t, named(NamedKey::AltR));
+    press_at(t += 1.0, f6);
+    EXPECT_EQ(toggles(), 1) << "Ctrl+Alt+F6 matches ctrl+f6";
+
+    release(named(NamedKey::CtrlL));
+    press_at(t += 1.0, f6);
+    EXPECT_EQ(toggles(), 1) << "Alt+F6 does not";
+
+    // Left and right Ctrl share one token: releasing either lets go of "ctrl".
+    press_at(t, named(NamedKey::CtrlL));
+    press_at(t, named(NamedKey::CtrlR));
+    release(named(NamedKey::CtrlR));
+    EXPECT_EQ(app->pressed_modifiers, hotkeys::ModifierSet{"alt"});
+    press_at(t += 1.0, f6);
+    EXPECT_EQ(toggles(), 1);
+
+    // A release that was never reported leaves the token held.
+    press_at(t, named(NamedKey::Ctrl));
+    press_at(t += 1.0, f6);
+    EXPECT_EQ(toggles(), 2);
+    release(named(NamedKey::F6));
+    release(typed("q"));
+    EXPECT_EQ(app->pressed_modifiers, (hotkeys::ModifierSet{"alt", "ctrl"}));
+}
+
+TEST_F(Hotkeys, TheHotkeyTogglesWithTheWindowHidden) {
+    start_with("\\");
+    app->hide();
+    press_at(1000.0, typed("\\"));
+    ASSERT_TRUE(wait_for([&] { return engine_on(); }));
+    press_at(1001.0, named(NamedKey::F8));
+    ASSERT_TRUE(wait_for([&] { return !engine_on(); }));
+}
+
+TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
+    start_with("\\");
+    app->hotkey_capture_btn->click();
+    EXPECT_TRUE(app->capture_mode.load());
+    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
+    EXPECT_EQ(app->err_hotkey->text(), "Press desired key/combo");
+
+    const KeyEvent ctrl_a = typed("\x01");
+    press_at(1000.0, named(NamedKey::CtrlL));
+    EXPECT_TRUE(app->capture_mode.load()) << "a modifier alone captures nothing";
+    press_at(1000.0, ctrl_a);
+    EXPECT_FALSE(app->capture_mode.load()) << "off on the listener thread at the capture";
+    // A second press before the GUI thread has shown the capture is matched against the old
+    // text, not captured.
+    press_at(1000.0625, ctrl_a);
+    EXPECT_EQ(toggles(), 0);
+
+    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == "ctrl+a"; }));
+    EXPECT_EQ(app->hotkey_capture_btn->text(), "Press a key now");
+    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+    EXPECT_EQ(app->_listener_hotkey_text_copy(), "ctrl+a");
+    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]") << "until the next apply";
+    EXPECT_EQ(manager->load().hotkey, "\\") << "a capture saves nothing by itself";
+
+    press_at(1000.5, ctrl_a);
+    EXPECT_EQ(toggles(), 1);
+    ASSERT_TRUE(wait_for([&] { return engine_on(); }));
+    EXPECT_EQ(manager->load().hotkey, "ctrl+a") << "the toggle applied and saved it";
+    EXPECT_TRUE(app->toggle_btn->text().contains("[ctrl+a or F8]"));
+}
+
+TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
+    start_with("f6");
+    app->hotkey_capture_btn->click();
+    const std::vector<KeyEvent> ignored = {
+        named(NamedKey::ShiftL), named(NamedKey::Home), named(NamedKey::Other),
+        KeyEvent::ordinary(std::nullopt, 65), KeyEvent::ordinary(std::nullopt),
+    };
+    double t = 1000.0;
+    for (const auto& key : ignored) {
+        press_at(t += 1.0, key);
+        release(key);
+    }
+    QTest::qWait(20);
+    EXPECT_TRUE(app->capture_mode.load());
+    EXPECT_EQ(app->hotkey_edit->text(), "f6");
+    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
+
+    // The current hotkey and F8 are captured like any other key, and toggle nothing.
+    for (auto [key, combo] : {std::pair{named(NamedKey::F6), "f6"}, std::pair{named(NamedKey::F8), "f8"}}) {
+        SCOPED_TRACE(combo);
+        if (!app->capture_mode.load()) app->hotkey_capture_btn->click();
+        press_at(t += 1.0, key);
+        ASSERT_TRUE(wait_for([&, c = combo] {
+            return app->hotkey_capture_btn->text() == "Press a key now" && app->hotkey_edit->text() == c;
+        }));
+        EXPECT_FALSE(app->capture_mode.load());
+    }
+    EXPECT_EQ(toggles(), 0);
+    EXPECT_FALSE(engine_on());
+}
+
+TEST_F(Hotkeys, ASecondClickCancelsCaptureAndLeavesTheEdit) {
+    start_with("alt+q");
+    app->hotkey_capture_btn->click();
+    app->hotkey_capture_btn->click();
+    EXPECT_FALSE(app->capture_mode.load());
+    EXPECT_EQ(app->hotkey_capture_btn->text(), "Press a key now");
+    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+    press_at(1000.0, typed("z"));
+    QTest::qWait(20);
+    EXPECT_EQ(app->hotkey_edit->text(), "alt+q");
+    EXPECT_EQ(toggles(), 0);
+}
+
+TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
+    start_with("\\");
+    app->hotkey_capture_btn->click();
+    press_at(1000.0, typed("+"));
+    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == "+"; }));
+
+    press_at(1001.0, typed("+"));
+    EXPECT_EQ(toggles(), 0) << "\"+\" names no key";
+    press_at(1002.0, named(NamedKey::F8));
+    EXPECT_EQ(toggles(), 1) << "F8 still asks";
+    ASSERT_TRUE(wait_for([&] { return !closer->boxes().empty(); }));
+    EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
+    EXPECT_EQ(closer->boxes()[0].text, "Please fix highlighted fields");
+    EXPECT_EQ(app->err_hotkey->text(), "Hotkey is invalid");
+    EXPECT_FALSE(engine_on());
+    EXPECT_EQ(manager->load().hotkey, "\\");
+}
+
+TEST_F(Hotkeys, AFailingPressIsLoggedAndTheListenerGoesOn) {
+    start_with("\\");
+    clock->fail_next = true;
+    press_at(1000.0, named(NamedKey::F8));
+    EXPECT_EQ(toggles(), 0);
+    press_at(1001.0, named(NamedKey::F8));
+    EXPECT_EQ(toggles(), 1);
+
+    shutdown_logging();
+    const std::string log = read_file(log_path());
+    EXPECT_NE(log.find(" | ERROR | Hotkey listener error"), std::string::npos) << log;
+    EXPECT_NE(log.find("clock unavailable"), std::string::npos) << "the trace names the failure";
+}
+
+}  // namespace
+}  // namespace vorselplimm::testing

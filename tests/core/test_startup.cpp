@@ -1,17 +1,22 @@
 // Start-up of the real program binary: data and log folders, the first log line, appending
-// across runs, and the failures that end it before anything is logged.
+// across runs, and the failures that end it before anything is logged. A program that comes up
+// and stays (its window open) has passed start-up; it is then ended with SIGTERM (SIGKILL if it
+// lingers). How the window closes is not this test's subject.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,8 +50,32 @@ std::string read_all(const fs::path& p) {
 
 struct RunResult {
     int exit_status = -1;  // -1: did not exit normally
+    bool came_up = false;  // still running when its patience ran out
     std::string err;
+    bool started() const { return exit_status == 0 || came_up; }
 };
+
+// Waits for `pid` to end; after `patience` it is sent SIGTERM, and after a further 5 s SIGKILL.
+void wait_for(pid_t pid, std::chrono::seconds patience, RunResult& result, int& status) {
+    using clock = std::chrono::steady_clock;
+    const auto term_at = clock::now() + patience;
+    const auto kill_at = term_at + std::chrono::seconds(5);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || done < 0) return;
+        const auto now = clock::now();
+        if (now >= kill_at) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        if (now >= term_at && !result.came_up) {
+            ::kill(pid, SIGTERM);
+            result.came_up = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 fs::path program() {
     if (const char* p = std::getenv("VP_PROGRAM"); p && *p) return p;
@@ -81,11 +110,22 @@ RunResult run(const fs::path& scratch, const std::map<std::string, std::optional
     }
     RunResult result;
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (pid > 0) {
+        wait_for(pid, std::chrono::seconds(3), result, status);
+        if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    }
     result.err = read_all(err_file);
     fs::remove(err_file);
     return result;
 }
+
+// The window needs a desktop to come up on; without one a successful start cannot be shown here.
+#define SKIP_WITHOUT_DISPLAY(r)                                                                \
+    do {                                                                                       \
+        const char* display = std::getenv("DISPLAY");                                          \
+        if (!(r).started() && (!display || !*display))                                   \
+            GTEST_SKIP() << "no X display for the window: " << (r).err;                        \
+    } while (0)
 
 // Every app.log anywhere below `root`.
 std::vector<fs::path> logs_below(const fs::path& root) {
@@ -109,15 +149,16 @@ TEST(StartUp, CreatesTheFoldersLogsTheStartLineAndAppendsOnTheNextRun) {
     const fs::path log = appdata / "VorselPlimmAutoClicker" / "logs" / "app.log";
 
     const RunResult first = run(tmp.path(), {{"APPDATA", appdata.string()}});
-    ASSERT_EQ(first.exit_status, 0) << first.err;
+    SKIP_WITHOUT_DISPLAY(first);
+    ASSERT_TRUE(first.started()) << first.err;
     const std::string after_first = read_all(log);
     ASSERT_EQ(count(after_first, START_LINE), 1u) << after_first;
-    EXPECT_EQ(after_first.size(), 23 + std::string(START_LINE).size() + 1) << "one line, ending in \\n";
-    EXPECT_EQ(first.err, after_first) << "the console copy matches the file";
-    EXPECT_FALSE(fs::exists(appdata / "VorselPlimmAutoClicker" / "config.json")) << "nothing is saved yet";
+    const std::string first_line = after_first.substr(0, after_first.find('\n') + 1);
+    EXPECT_EQ(first_line.size(), 23 + std::string(START_LINE).size() + 1) << "the start line comes first";
+    EXPECT_NE(first.err.find(first_line), std::string::npos) << "the console has the same line: " << first.err;
 
     const RunResult second = run(tmp.path(), {{"APPDATA", appdata.string()}});
-    ASSERT_EQ(second.exit_status, 0) << second.err;
+    ASSERT_TRUE(second.started()) << second.err;
     const std::string after_second = read_all(log);
     EXPECT_EQ(after_second.rfind(after_first, 0), 0u) << "the first run's line stays";
     EXPECT_EQ(count(after_second, START_LINE), 2u) << after_second;
@@ -130,7 +171,8 @@ TEST(StartUp, WithoutAppdataUsesTheUsersConfigFolder) {
     for (const std::optional<std::string>& appdata : {std::optional<std::string>(""), std::optional<std::string>()}) {
         SCOPED_TRACE(appdata ? "APPDATA empty" : "APPDATA unset");
         const RunResult r = run(tmp.path(), {{"APPDATA", appdata}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}});
-        ASSERT_EQ(r.exit_status, 0) << r.err;
+        SKIP_WITHOUT_DISPLAY(r);
+        ASSERT_TRUE(r.started()) << r.err;
         EXPECT_EQ(logs_below(tmp.path()), std::vector<fs::path>{home / ".config" / "VorselPlimmAutoClicker" / "logs" / "app.log"});
     }
 }

@@ -291,12 +291,27 @@ struct Outputs {
     ConsoleOutput console;
 };
 
-std::mutex g_outputs_lock;
-std::shared_ptr<Outputs> g_outputs;
+// Never destroyed: a worker thread that was abandoned at shutdown may still log while static
+// objects are torn down at exit. Every record is flushed when written, so nothing is lost by not
+// closing app.log explicitly then; the system closes it with the process.
+struct Registry {
+    std::mutex lock;
+    std::shared_ptr<Outputs> outputs;
+};
+
+Registry& registry() {
+    static Registry* const instance = new Registry;
+    return *instance;
+}
 
 std::shared_ptr<Outputs> current_outputs() {
-    std::lock_guard lock(g_outputs_lock);
-    return g_outputs;
+    std::lock_guard lock(registry().lock);
+    return registry().outputs;
+}
+
+std::shared_ptr<Outputs> exchange_outputs(std::shared_ptr<Outputs> next) {
+    std::lock_guard lock(registry().lock);
+    return std::exchange(registry().outputs, std::move(next));
 }
 
 void dispatch(const Record& record) {
@@ -332,12 +347,7 @@ void configure_logging(const fs::path& log_dir) {
     ensure_directory(log_dir);
     auto outputs = std::make_shared<Outputs>(log_dir);
     outputs->file.open_or_throw();
-    std::shared_ptr<Outputs> previous;
-    {
-        std::lock_guard lock(g_outputs_lock);
-        previous = std::exchange(g_outputs, std::move(outputs));
-    }
-    if (previous) previous->file.close();
+    if (auto previous = exchange_outputs(std::move(outputs))) previous->file.close();
 }
 
 void log_info(std::string_view message) { dispatch(make_record("INFO", message)); }
@@ -353,12 +363,7 @@ void log_exception(std::string_view message) {
 }
 
 void shutdown_logging() {
-    std::shared_ptr<Outputs> previous;
-    {
-        std::lock_guard lock(g_outputs_lock);
-        previous = std::exchange(g_outputs, nullptr);
-    }
-    if (previous) previous->file.close();
+    if (auto previous = exchange_outputs(nullptr)) previous->file.close();
 }
 
 }  // namespace vorselplimm

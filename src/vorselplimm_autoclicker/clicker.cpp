@@ -84,9 +84,11 @@ struct VorselPlimmClicker::State {
     LogCallback log_callback;
     EndedCallback ended_callback;
 
-    // Held by a worker while it may drive the mouse, so that a worker started after an abandoned
+    // Taken by a worker while it may drive the mouse, so that a worker started after an abandoned
     // one waits until the abandoned one has finished its last release and move back.
-    std::timed_mutex driving;
+    std::mutex drive_lock;
+    std::condition_variable drive_free;
+    bool driving = false;
 };
 
 namespace {
@@ -201,23 +203,14 @@ struct Worker {
     void run() const {
         platform::PreciseTimerScope precise_timer;
         bool failed = false;
-        {
-            std::unique_lock drive(state->driving, std::defer_lock);
-            bool may_drive = true;
-            while (!drive.try_lock_for(std::chrono::milliseconds(20))) {
-                if (stop->is_set()) {
-                    may_drive = false;
-                    break;
-                }
+        if (take_the_mouse()) {
+            try {
+                _loop();
+            } catch (...) {
+                failed = true;
+                report_crash();
             }
-            if (may_drive) {
-                try {
-                    _loop();
-                } catch (...) {
-                    failed = true;
-                    report_crash();
-                }
-            }
+            give_up_the_mouse();
         }
 
         bool ended_on_its_own = false;
@@ -241,6 +234,27 @@ struct Worker {
             }
         }
         finished->set();
+    }
+
+    // Waits until no earlier worker drives the mouse; false when this worker is stopped first.
+    // The turn only has to be awaited behind an abandoned worker, so a coarse poll of the stop
+    // event is enough.
+    bool take_the_mouse() const {
+        std::unique_lock guard(state->drive_lock);
+        while (state->driving) {
+            if (stop->is_set()) return false;
+            state->drive_free.wait_for(guard, std::chrono::milliseconds(20));
+        }
+        state->driving = true;
+        return true;
+    }
+
+    void give_up_the_mouse() const {
+        {
+            std::lock_guard guard(state->drive_lock);
+            state->driving = false;
+        }
+        state->drive_free.notify_all();
     }
 
     void report_crash() const noexcept {

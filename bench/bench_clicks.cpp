@@ -1,0 +1,111 @@
+// Click timing under X: the engine with the X11 backend at an attack interval of 0.05 s for 200
+// click periods, then `xdotool click --repeat 201 --delay 65` in the same run, both watched by
+// an independent X client. The period of a click is the time between two left presses as that
+// client receives them; the expected period is the attack interval plus the 0.015 s press,
+// 65 ms for both. Prints figures, decides nothing.
+//   bench_clicks <recorder> [clicks]
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "vorselplimm_autoclicker/clicker.h"
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double EXPECTED_PERIOD = 0.065;
+
+std::vector<bench::Event> left_presses(bench::Recorder& rec, std::size_t count, std::chrono::milliseconds quiet) {
+    std::vector<bench::Event> out;
+    rec.collect(
+        [&](const std::vector<bench::Event>& seen) {
+            const auto& ev = seen.back();
+            if (ev.kind == "press" && ev.detail == "1") out.push_back(ev);
+            return out.size() >= count;
+        },
+        quiet);
+    return out;
+}
+
+struct PeriodErrors {
+    bench::Figures signed_error;    // observed - expected, seconds
+    bench::Figures absolute_error;  // |observed - expected|
+    bench::Figures server_error;    // the same from the server's millisecond stamps
+    double mean_period = 0;
+};
+
+PeriodErrors period_errors(const std::vector<bench::Event>& presses) {
+    std::vector<double> err, abs_err, server;
+    for (std::size_t i = 1; i < presses.size(); ++i) {
+        const double period = static_cast<double>(presses[i].received_us - presses[i - 1].received_us) / 1e6;
+        err.push_back(period - EXPECTED_PERIOD);
+        abs_err.push_back(std::abs(period - EXPECTED_PERIOD));
+        server.push_back(std::abs(static_cast<double>(presses[i].server_ms - presses[i - 1].server_ms) / 1e3 -
+                                  EXPECTED_PERIOD));
+    }
+    PeriodErrors p{bench::figures(err), bench::figures(abs_err), bench::figures(server), 0};
+    p.mean_period = EXPECTED_PERIOD + p.signed_error.mean;
+    return p;
+}
+
+void print(const char* who, const PeriodErrors& p) {
+    fmt::print("{}: {} periods, mean period {}\n", who, p.absolute_error.count, bench::ms(p.mean_period));
+    fmt::print("{}: period error (observed - 65 ms) median {} | |error| median {}, p99 {}, max {}\n", who,
+               bench::ms(p.signed_error.median), bench::ms(p.absolute_error.median),
+               bench::ms(p.absolute_error.p99), bench::ms(p.absolute_error.max));
+    fmt::print("{}: |error| from server ms stamps: median {}, p99 {}, max {}\n", who,
+               bench::ms(p.server_error.median), bench::ms(p.server_error.p99), bench::ms(p.server_error.max));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: bench_clicks <xi2_timeline> [periods]\n", stderr);
+        return 2;
+    }
+    const std::size_t periods = argc > 2 ? bench::to_number<std::size_t>(argv[2]) : 200;
+    bench::Recorder rec(argv[1]);
+
+    PeriodErrors engine_errors;
+    {
+        vorselplimm::VorselPlimmClicker engine([](const std::string&) {});
+        vorselplimm::ClickerConfig cfg;
+        cfg.attack_interval = 0.05;
+        cfg.eat_interval = 1e9;
+        engine.update_config(cfg);
+        engine.start();
+        const auto presses = left_presses(rec, periods + 1, 2000ms);
+        engine.stop();
+        if (presses.size() < periods + 1) {
+            fmt::print(stderr, "bench_clicks: only {} presses from the engine\n", presses.size());
+            return 1;
+        }
+        engine_errors = period_errors(presses);
+    }
+    rec.drain(300ms);
+
+    PeriodErrors xdotool_errors;
+    {
+        bench::Child xdotool({"/usr/bin/xdotool", "click", "--repeat", std::to_string(periods + 1), "--delay", "65", "1"},
+                             false);
+        const auto presses = left_presses(rec, periods + 1, 2000ms);
+        xdotool.wait();
+        if (presses.size() < periods + 1) {
+            fmt::print(stderr, "bench_clicks: only {} presses from xdotool\n", presses.size());
+            return 1;
+        }
+        xdotool_errors = period_errors(presses);
+    }
+
+    print("engine ", engine_errors);
+    print("xdotool", xdotool_errors);
+    fmt::print("ratio engine/xdotool of |error|: median {:.2f}, p99 {:.2f}, max {:.2f}\n",
+               engine_errors.absolute_error.median / xdotool_errors.absolute_error.median,
+               engine_errors.absolute_error.p99 / xdotool_errors.absolute_error.p99,
+               engine_errors.absolute_error.max / xdotool_errors.absolute_error.max);
+    return 0;
+}

@@ -1,0 +1,200 @@
+// The process log under load and under failures from outside: three threads logging 10 000
+// records each across several rotations, and the same while a folder blocks the rotation and
+// while the log folder is deleted. Every record reaches every output that can take it whole and
+// in its thread's order, and logging goes on.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vorselplimm_autoclicker/logging_setup.h"
+
+namespace vorselplimm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int THREADS = 3;
+constexpr int PER_THREAD = 10'000;
+constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct TempDir {
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vp-logfault-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// "t<thread> <index> " plus padding, so that 30 000 records fill a few rotated files.
+std::string record_text(int thread, int index) {
+    return "t" + std::to_string(thread) + " " + std::to_string(index) + " " + std::string(48, 'a' + thread);
+}
+
+// Runs the three writers; `midway`, when given, runs on the test thread while every writer
+// waits a third of the way through.
+void log_from_three_threads(const std::function<void()>& midway = {}) {
+    std::atomic<int> at_third{0};
+    std::atomic<bool> go{!midway};
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < THREADS; ++t) {
+            writers.emplace_back([t, &at_third, &go] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    if (i == PER_THREAD / 3) {
+                        ++at_third;
+                        while (!go.load()) std::this_thread::yield();
+                    }
+                    log_info(record_text(t, i));
+                }
+            });
+        }
+        if (midway) {
+            while (at_third.load() < THREADS) std::this_thread::yield();
+            midway();
+            go = true;
+        }
+    }
+}
+
+// Checks that `text` consists of whole records only (lines of diagnostics allowed when
+// `diagnostics` is set) and that each thread's records come in order; returns how many records
+// of each thread it holds.
+std::map<int, int> check_records(std::string_view text, bool diagnostics) {
+    std::map<int, int> seen;
+    std::map<int, int> next;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t nl = text.find('\n', start);
+        EXPECT_NE(nl, std::string_view::npos) << "last line has no line end";
+        if (nl == std::string_view::npos) break;
+        const std::string line(text.substr(start, nl - start));
+        start = nl + 1;
+        if (diagnostics && line.starts_with("Logging error: ")) continue;
+        if (line.size() <= PREFIX || line.compare(23, 10, " | INFO | ") != 0) {
+            ADD_FAILURE() << "not a whole record: " << line;
+            continue;
+        }
+        const std::string body = line.substr(PREFIX);
+        const int thread = body.size() > 1 ? body[1] - '0' : -1;
+        const std::size_t space = body.find(' ', 3);
+        if (thread < 0 || thread >= THREADS || space == std::string::npos) {
+            ADD_FAILURE() << "not a whole record: " << line;
+            continue;
+        }
+        int index = -1;
+        std::from_chars(body.data() + 3, body.data() + space, index);
+        if (body != record_text(thread, index)) {
+            ADD_FAILURE() << "record mixed with another: " << line;
+            continue;
+        }
+        if (index < next[thread]) ADD_FAILURE() << "out of order: " << line;
+        next[thread] = index + 1;
+        ++seen[thread];
+    }
+    return seen;
+}
+
+class FaultLog : public ::testing::Test {
+protected:
+    void TearDown() override { shutdown_logging(); }
+    fs::path log_dir() const { return dir.path / "logs"; }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
+    configure_logging(log_dir());
+    testing::internal::CaptureStderr();
+    log_from_three_threads();
+    const std::string console = testing::internal::GetCapturedStderr();
+    shutdown_logging();
+
+    // About 2.6 MB: app.log and two or three rotated copies, nothing dropped yet.
+    ASSERT_TRUE(fs::exists(log_dir() / "app.log.2"));
+    std::string file;
+    for (const char* name : {"app.log.3", "app.log.2", "app.log.1", "app.log"}) {
+        const fs::path p = log_dir() / name;
+        if (!fs::exists(p)) continue;
+        const std::string part = read_all(p);
+        EXPECT_LT(part.size(), LOG_ROTATE_BYTES) << name;
+        file += part;
+    }
+    for (const std::string* text : std::initializer_list<const std::string*>{&file, &console}) {
+        SCOPED_TRACE(text == &file ? "file" : "console");
+        const auto seen = check_records(*text, false);
+        for (int t = 0; t < THREADS; ++t) EXPECT_EQ(seen.count(t) ? seen.at(t) : 0, PER_THREAD) << "thread " << t;
+    }
+}
+
+TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
+    configure_logging(log_dir());
+    testing::internal::CaptureStderr();
+    // A third of the way in (below the rotation size), app.log.1 becomes a folder: the next
+    // rotation cannot move app.log aside, and every record after it is refused by the file.
+    log_from_three_threads([&] {
+        ASSERT_FALSE(fs::exists(log_dir() / "app.log.1"));
+        fs::create_directory(log_dir() / "app.log.1");
+    });
+    const std::string console = testing::internal::GetCapturedStderr();
+    shutdown_logging();
+
+    const auto on_console = check_records(console, true);
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(on_console.at(t), PER_THREAD) << "thread " << t;
+    EXPECT_NE(console.find("Logging error: cannot rotate the log"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(log_dir() / "app.log.1")) << "a folder is never removed or moved";
+
+    const std::string file = read_all(log_dir() / "app.log");
+    EXPECT_LT(file.size(), LOG_ROTATE_BYTES);
+    check_records(file, false);  // whatever reached the file is whole
+}
+
+TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
+    configure_logging(log_dir());
+    log_info("before");
+    testing::internal::CaptureStderr();
+    log_from_three_threads([&] {
+        fs::remove_all(log_dir());
+    });
+    const std::string console = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    log_info("after the folder went");
+    const std::string after = testing::internal::GetCapturedStderr();
+
+    // The console keeps every record; the log did not bring the folder back by itself (only the
+    // start-up computes its path).
+    const auto on_console = check_records(console, true);
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(on_console.at(t), PER_THREAD) << "thread " << t;
+    EXPECT_NE(after.find("after the folder went"), std::string::npos);
+
+    // With the folder back, a fresh configuration logs there again.
+    configure_logging(log_dir());
+    log_info("configured again");
+    shutdown_logging();
+    const std::string file = read_all(log_dir() / "app.log");
+    EXPECT_NE(file.find("configured again"), std::string::npos);
+}
+
+}  // namespace vorselplimm

@@ -23,7 +23,7 @@ vp_build() {
 vp_with_xvfb() {
   local n=$(( 90 + RANDOM % 400 ))
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb-$n.log 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/tmp/xvfb-$n.log 2>&1 &
   local xpid=$!
   local i
   for i in $(seq 1 100); do

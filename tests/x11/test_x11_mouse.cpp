@@ -305,4 +305,18 @@ TEST_F(X11Mouse, HeldButtonIsReleasedHoweverTheProcessEnds) {
     }
 }
 
+TEST_F(X11Mouse, WithATerminationHandlerTheButtonIsReleasedAndTheProcessGoesOn) {
+    Child child({tool("hold_right"), "handler"});
+    ASSERT_EQ(child.read_line(5000ms), std::optional<std::string>("held"));
+    ASSERT_TRUE(button_state_becomes(Button3Mask, true));
+    child.signal(SIGTERM);
+    ASSERT_EQ(child.read_line(5000ms), std::optional<std::string>("handled"));
+    // Released before the handler ran, while the process still lives.
+    EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+    child.write_line("go");
+    const auto status = child.wait(5000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
 }  // namespace

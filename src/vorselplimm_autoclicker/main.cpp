@@ -8,6 +8,7 @@
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/ui/app.h"
 
 namespace vorselplimm {
 namespace {
@@ -21,9 +22,12 @@ std::unique_ptr<ConfigManager> start_up() {
     return std::make_unique<ConfigManager>(get_config_path());
 }
 
+// The window loads the settings, builds and shows itself; run() returns once it has closed. The
+// event loop's own code is not passed on: a closed window is a normal end.
 int run_program() {
     auto config_manager = start_up();
-    (void)config_manager;
+    App app(*config_manager);
+    app.run();
     return 0;
 }
 
@@ -38,7 +42,9 @@ void report_start_up_failure(const char* what) {
 }  // namespace
 }  // namespace vorselplimm
 
-int main() {
+int main(int argc, char** argv) {
+    // Handed to the QApplication the window creates; Qt keeps using them while it runs.
+    vorselplimm::App::set_command_line(argc, argv);
     try {
         return vorselplimm::run_program();
     } catch (const std::exception& e) {

@@ -54,6 +54,8 @@ public:
     }
 
     const std::vector<SeenBox>& boxes() const { return _boxes; }
+    // Off: boxes are only recorded and stay open until something else closes them.
+    void set_dismiss(bool dismiss) { _dismiss = dismiss; }
     void clear() { _boxes.clear(); }
 
 private:
@@ -65,12 +67,13 @@ private:
         box->setProperty("vp_seen", true);
         std::error_code ec;
         _boxes.push_back({box->windowTitle(), box->text(), box->icon(), fs::exists(_config_path, ec)});
-        box->done(QMessageBox::Ok);
+        if (_dismiss) box->done(QMessageBox::Ok);
     }
 
     fs::path _config_path;
     QTimer _timer;
     std::vector<SeenBox> _boxes;
+    bool _dismiss = true;
 };
 
 inline std::string read_file(const fs::path& path) {

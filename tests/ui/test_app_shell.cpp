@@ -308,5 +308,25 @@ TEST_F(Shell, TerminationSignalClosesTheWindowLikeAPlatformClose) {
     EXPECT_EQ(count_of(read_file(log_path()), "Autoclicker disabled"), 1);
 }
 
+TEST_F(Shell, TerminationSignalWhileTheWelcomeBoxIsOpenEndsTheProgram) {
+    closer->set_dismiss(false);
+    bool box_left_open = false;
+    QTimer::singleShot(150, qApp, []() { ::kill(::getpid(), SIGTERM); });
+    // Should the signal not reach the box, close it late so that the test fails instead of hanging.
+    QTimer::singleShot(6000, qApp, [&box_left_open]() {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            box_left_open = true;
+            modal->close();
+        }
+    });
+    start();
+    ASSERT_EQ(closer->boxes().size(), 1u);
+    EXPECT_EQ(closer->boxes()[0].title, "Welcome");
+    EXPECT_FALSE(box_left_open);
+    EXPECT_FALSE(app->isVisible());
+    EXPECT_FALSE(keyboard->running());
+    EXPECT_TRUE(run_until_closed(*app)) << "no loop is left to run after that close";
+}
+
 }  // namespace
 }  // namespace vorselplimm::testing

@@ -64,7 +64,7 @@ struct App::CallbackGate {
     }
     void request_close() {
         std::lock_guard guard(lock);
-        if (window) QMetaObject::invokeMethod(window, [w = window]() { w->close(); }, Qt::QueuedConnection);
+        if (window) QMetaObject::invokeMethod(window, [w = window]() { w->_close_for_termination(); }, Qt::QueuedConnection);
     }
     void close() {
         std::lock_guard guard(lock);
@@ -195,7 +195,23 @@ App::~App() {
     }
 }
 
-void App::run() { qt_app->exec(); }
+void App::run() {
+    // A close that came before the loop (a termination signal while the welcome box was up)
+    // already ended the program's work; a loop started now would never end.
+    if (_closed) {
+        return;
+    }
+    qt_app->exec();
+}
+
+void App::_close_for_termination() {
+    // A modal box (the welcome box, a message of an apply) runs a loop of its own that would
+    // keep the program alive after the window closed: close those first.
+    QApplication::closeAllWindows();
+    if (!_closed) {
+        close();
+    }
+}
 
 void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }
 
@@ -428,6 +444,7 @@ void App::closeEvent(QCloseEvent* event) {
         tray_icon->hide();
     }
     event->accept();
+    _closed = true;
     // Qt ends the event loop when the last visible window closes. A window hidden in the tray is
     // not visible, so its close ("Quit" in the tray menu, a termination signal) would leave the
     // program running without a window: end the loop here. Does nothing while no loop runs.

@@ -128,6 +128,8 @@ public:
     void _minimize_to_tray();
     void _restore_from_tray();
     void _on_close();
+    // A termination signal's close: the modal boxes first, then the window.
+    void _close_for_termination();
 
     // --- Controls tab (controls_tab.cpp)
     void _build_controls_tab();
@@ -218,6 +220,8 @@ public:
     // a worker abandoned by a stop may still log after that.
     struct CallbackGate;
     std::shared_ptr<CallbackGate> _callback_gate;
+    // Set once the window has accepted its close; run() then has no loop to run.
+    bool _closed = false;
 
     // Declared last so that it is destroyed first; the destructor also stops it explicitly before
     // anything its callbacks use goes away.

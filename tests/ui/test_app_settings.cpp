@@ -1,0 +1,199 @@
+// The Settings tab, the two themes and the animations on the real window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+
+#include "app_harness.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+using Settings = AppHarness;
+
+bool no_page_has_an_effect(const App& app) {
+    for (QWidget* page : {app.controls_tab, app.logs_tab, app.settings_tab}) {
+        if (page->graphicsEffect() != nullptr) return false;
+    }
+    return true;
+}
+
+double page_opacity(QWidget* page) {
+    auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+struct Rule {
+    std::string selector;
+    std::string body;
+};
+
+std::vector<Rule> rules_of(const char* sheet) {
+    std::vector<Rule> rules;
+    const QRegularExpression rule(R"(([^{}]+)\{([^{}]*)\})");
+    for (auto it = rule.globalMatch(QString::fromUtf8(sheet)); it.hasNext();) {
+        const auto m = it.next();
+        rules.push_back({m.captured(1).trimmed().toStdString(), m.captured(2).simplified().toStdString()});
+    }
+    return rules;
+}
+
+TEST_F(Settings, BothSheetsHaveElevenRulesWithTheSameSelectorsAndOneFontList) {
+    const auto dark = rules_of(App::DARK_STYLE);
+    const auto light = rules_of(App::LIGHT_STYLE);
+    const std::vector<std::string> selectors = {
+        "QMainWindow, QWidget", "QFrame#TitleBar",  "QFrame#OuterShell", "QFrame#Panel",
+        "QPushButton",          "QPushButton:hover", "QPushButton:checked", "QLineEdit, QTextEdit, QComboBox",
+        "QTabWidget::pane",     "QTabBar::tab",      "QTabBar::tab:selected",
+    };
+    const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
+    for (const auto* sheet : {&dark, &light}) {
+        ASSERT_EQ(sheet->size(), selectors.size());
+        for (std::size_t i = 0; i < selectors.size(); ++i) {
+            EXPECT_EQ((*sheet)[i].selector, selectors[i]);
+            const std::string& body = (*sheet)[i].body;
+            EXPECT_EQ(body.back(), ';') << body;
+            if (i == 0) {
+                EXPECT_EQ(body.substr(body.size() - font_list.size()), font_list);
+            } else {
+                EXPECT_EQ(body.find("font"), std::string::npos) << body;
+            }
+        }
+    }
+    EXPECT_EQ(dark[0].body, "background: transparent; color: #EAF0FF; " + font_list);
+    EXPECT_EQ(light[0].body, "background: transparent; color: #1A2236; " + font_list);
+}
+
+TEST_F(Settings, StoredThemeDecidesTheSheetAndTheComboAndOddValuesSaveAsDark) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+        const char* const* sheet;
+    };
+    const std::vector<Case> cases = {
+        {"light", "light", &App::LIGHT_STYLE},
+        {"dark", "dark", &App::DARK_STYLE},
+        {"Light", "dark", &App::DARK_STYLE},
+        {"solarized", "dark", &App::DARK_STYLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ClickerConfig stored;
+        stored.theme = c.stored;
+        store(stored);
+        start();
+        EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(*c.sheet));
+        EXPECT_EQ(app->theme_combo->currentText(), c.shown);
+        EXPECT_EQ(app->theme_name, c.shown);
+        EXPECT_EQ(manager->load().theme, c.shown) << "the silent apply saves the normalised theme";
+        app.reset();
+    }
+}
+
+TEST_F(Settings, SettingsTabHasItsRowsAndTheStoredCheckState) {
+    ClickerConfig stored;
+    stored.startup_animation = false;
+    store(stored);
+    start();
+    ASSERT_EQ(app->theme_combo->count(), 2);
+    EXPECT_EQ(app->theme_combo->itemText(0), "dark");
+    EXPECT_EQ(app->theme_combo->itemText(1), "light");
+    EXPECT_EQ(app->startup_anim_check->text(), "Enable startup animation");
+    EXPECT_FALSE(app->startup_anim_check->isChecked());
+    bool note_found = false;
+    for (auto* label : app->settings_tab->findChildren<QLabel*>()) {
+        note_found |= label->text() == "Minimize sends app to tray.\nClose stops clicker immediately.";
+    }
+    EXPECT_TRUE(note_found);
+}
+
+TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnApply) {
+    store_defaults();
+    start();
+    ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
+    const std::string file_before = read_file(config_path());
+
+    app->theme_combo->setCurrentText("light");
+    EXPECT_EQ(qApp->styleSheet(), App::LIGHT_STYLE);
+    EXPECT_EQ(app->theme_name, "light");
+    EXPECT_LT(page_opacity(app->settings_tab), 1.0) << "the Settings page flashes";
+    EXPECT_EQ(read_file(config_path()), file_before);
+    ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
+
+    // Closing without an apply keeps the stored theme for the next start.
+    app->close();
+    app.reset();
+    start();
+    EXPECT_EQ(qApp->styleSheet(), App::DARK_STYLE);
+}
+
+TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) {
+    store_defaults();
+    start();
+    EXPECT_NE(app->anim, nullptr) << "the stored default plays the start-up fade";
+    ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
+    const std::string file_before = read_file(config_path());
+
+    for (bool state : {false, true, false}) {
+        app->startup_anim_check->setChecked(state);
+        EXPECT_LT(page_opacity(app->settings_tab), 1.0);
+        ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
+    }
+    EXPECT_EQ(read_file(config_path()), file_before);
+    app->apply_btn->click();
+    EXPECT_FALSE(manager->load().startup_animation);
+
+    app.reset();
+    start();
+    EXPECT_EQ(app->anim, nullptr);
+    EXPECT_EQ(app->windowOpacity(), 1.0);
+}
+
+TEST_F(Settings, StartUpFadeRunsFromZeroToFullOpacity) {
+    store_defaults();
+    start();
+    ASSERT_NE(app->anim, nullptr);
+    EXPECT_EQ(app->anim->duration(), 320);
+    EXPECT_EQ(app->anim->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(app->anim->propertyName(), "windowOpacity");
+    ASSERT_TRUE(wait_for([this]() { return app->anim->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(app->windowOpacity(), 1.0);
+}
+
+TEST_F(Settings, BuildingPlaysNoTabFadeAndOnlyTheSilentApplyFlash) {
+    store_defaults();
+    start();
+    EXPECT_EQ(app->controls_tab->graphicsEffect(), nullptr);
+    EXPECT_EQ(app->logs_tab->graphicsEffect(), nullptr);
+    EXPECT_EQ(app->_tab_fade_anim, nullptr);
+    ASSERT_NE(app->_settings_flash_anim, nullptr) << "the silent apply flashes the hidden Settings page";
+    EXPECT_EQ(app->_settings_flash_anim->duration(), 180);
+    EXPECT_EQ(app->_settings_flash_anim->startValue().toDouble(), 0.8);
+}
+
+TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
+    store_defaults();
+    start();
+    ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
+
+    app->tabs->setCurrentIndex(1);
+    EXPECT_NEAR(page_opacity(app->logs_tab), 0.15, 1e-9);
+    ASSERT_NE(app->_tab_fade_anim, nullptr);
+    EXPECT_EQ(app->_tab_fade_anim->duration(), 220);
+    EXPECT_EQ(app->_tab_fade_anim->easingCurve().type(), QEasingCurve::OutCubic);
+    app->tabs->setCurrentIndex(2);
+    app->tabs->setCurrentIndex(0);
+    app->tabs->setCurrentIndex(2);
+    QTest::qWait(40);
+    // The flash replaces the Settings page's fade while it runs.
+    app->theme_combo->setCurrentText("light");
+    EXPECT_NEAR(page_opacity(app->settings_tab), 0.8, 1e-9);
+
+    ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }, 2000));
+    QTest::qWait(300);  // nothing left over comes back later
+    EXPECT_TRUE(no_page_has_an_effect(*app));
+}
+
+}  // namespace
+}  // namespace vorselplimm::testing

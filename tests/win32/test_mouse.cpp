@@ -110,7 +110,21 @@ protected:
         ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved_acceleration_, 0));
         int off[3] = {0, 0, 0};
         ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
-        ASSERT_TRUE(::SetCursorPos(START.x, START.y));
+        POINT now{};
+        ASSERT_TRUE(place_cursor(now)) << "the pointer does not stay at " << START.x << "," << START.y
+                                       << ": it is at " << now.x << "," << now.y << " on a screen of "
+                                       << ::GetSystemMetrics(SM_CXVIRTUALSCREEN) << "x"
+                                       << ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    }
+    // Wine brings a new process's view of the pointer in line with the X server shortly after
+    // start, which can undo an early SetCursorPos: place it until it stays.
+    static bool place_cursor(POINT& now) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ::SetCursorPos(START.x, START.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (::GetCursorPos(&now) && now.x == START.x && now.y == START.y) return true;
+        }
+        return false;
     }
     void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved_acceleration_, 0); }
     MouseHook hook;

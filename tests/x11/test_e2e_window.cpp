@@ -1,0 +1,159 @@
+// The whole window against a real X server: the Start / Stop button clicked through Qt Test turns
+// the engine on, and its left clicks are seen by an independent X client (xi2_record) that reads
+// raw XInput 2 events from the server. No fake anywhere on that path. Also saves screenshots of
+// the window in both themes to the build folder.
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/ui/app.h"
+
+namespace vorselplimm {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString tools_dir() {
+    const char* dir = std::getenv("VP_TOOLS_DIR");
+    return dir ? QString::fromLocal8Bit(dir) : QDir::currentPath();
+}
+
+class WindowOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display (DISPLAY)";
+        ASSERT_TRUE(_appdata.isValid());
+        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
+        configure_logging(get_log_dir());
+        manager = std::make_unique<ConfigManager>(get_config_path());
+    }
+    void TearDown() override {
+        app.reset();
+        shutdown_logging();
+        ::unsetenv("APPDATA");
+    }
+
+    void store(const ClickerConfig& cfg) {
+        std::ofstream(manager->config_path, std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+    }
+
+    App& start() {
+        app = std::make_unique<App>(*manager);  // the system's mouse and key listener
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        return *app;
+    }
+
+    QTemporaryDir _appdata;
+    std::unique_ptr<ConfigManager> manager;
+    std::unique_ptr<App> app;
+};
+
+// Raw left-button presses and releases the recorder has printed so far.
+struct Recorded {
+    int presses = 0;
+    int releases = 0;
+};
+
+Recorded left_clicks(const QString& output) {
+    Recorded r;
+    for (const QString& line : output.split('\n')) {
+        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        if (words.size() == 3 && words[2] == "1") {
+            if (words[1] == "press") ++r.presses;
+            if (words[1] == "release") ++r.releases;
+        }
+    }
+    return r;
+}
+
+TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
+    ClickerConfig cfg;
+    cfg.attack_interval = 0.1;
+    store(cfg);
+    start();
+    app->move(40, 40);
+    // The engine clicks wherever the pointer is: keep it off the window.
+    QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1250, 1000));
+
+    QProcess recorder;
+    QString output;
+    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                     [&]() { output += QString::fromUtf8(recorder.readAllStandardOutput()); });
+    recorder.start(tools_dir() + "/xi2_record", {"30"});
+    ASSERT_TRUE(recorder.waitForStarted(5000)) << recorder.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return output.startsWith("ready"); }, 5000)) << output.toStdString();
+
+    QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
+    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->toggle_btn->text().endsWith("  (ON)"));
+    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return left_clicks(output).presses >= 3; }, 5000)) << output.toStdString();
+
+    QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
+    EXPECT_FALSE(app->clicker->running());
+    EXPECT_EQ(app->status_text->text(), "Status: OFF");
+    QTest::qWait(400);  // late events, if any, arrive now
+    const Recorded after_stop = left_clicks(output);
+    QTest::qWait(400);
+    const Recorded later = left_clicks(output);
+    EXPECT_EQ(later.presses, after_stop.presses) << "no clicks once stopped";
+    EXPECT_EQ(later.releases, later.presses) << "every press was released";
+
+    recorder.kill();
+    recorder.waitForFinished(2000);
+    app->close();
+}
+
+// Saves the window in both themes under the build folder (screenshots/window-<theme>.png).
+TEST_F(WindowOnX, ScreenshotsInBothThemes) {
+    const QString out_dir = tools_dir() + "/screenshots";
+    ASSERT_TRUE(QDir().mkpath(out_dir));
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        ClickerConfig cfg;
+        cfg.theme = theme;
+        store(cfg);
+        start();
+        app->move(40, 40);
+        QTest::qWait(700);  // the start-up fade and the silent apply's flash are over
+        const QPixmap shot = app->grab();
+        ASSERT_FALSE(shot.isNull());
+        const QString path = out_dir + "/window-" + theme + ".png";
+        EXPECT_TRUE(shot.save(path, "PNG")) << path.toStdString();
+        EXPECT_EQ(shot.size(), app->size() * shot.devicePixelRatio());
+        app->close();
+        app.reset();
+    }
+}
+
+}  // namespace
+}  // namespace vorselplimm
+
+int main(int argc, char** argv) {
+    // The real window system, not the offscreen one the widget tests use.
+    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
+    else qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

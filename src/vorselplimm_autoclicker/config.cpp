@@ -63,10 +63,7 @@ std::string int_value(int x) {
     return std::string(buf, res.ptr);
 }
 
-std::string path_text(const std::filesystem::path& p) {
-    const std::u8string u8 = p.u8string();
-    return "\"" + std::string(u8.begin(), u8.end()) + "\"";
-}
+std::string path_text(const std::filesystem::path& p) { return "\"" + platform::path_utf8(p) + "\""; }
 
 int coerce_pixels(const json::Value* value, int fallback) {
     const double d = std::trunc(ConfigManager::_coerce_float(value, fallback));

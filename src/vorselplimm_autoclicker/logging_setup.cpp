@@ -174,7 +174,7 @@ public:
     // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
     void open_or_throw() {
         std::lock_guard lock(_lock);
-        if (auto err = _open()) platform::throw_system(*err, "cannot open \"" + _path.string() + "\" for appending");
+        if (auto err = _open()) platform::throw_system(*err, "cannot open \"" + platform::path_utf8(_path) + "\" for appending");
     }
 
     // Returns a diagnostic when the record could not be written; the record is then dropped.
@@ -182,7 +182,7 @@ public:
         std::lock_guard lock(_lock);
         if (!_stream.is_open()) {
             if (auto err = _open())
-                return fmt::format("cannot open \"{}\" for appending: {}", _path.string(), err->message());
+                return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
         }
         std::error_code size_ec;
         std::uintmax_t size = fs::file_size(_path, size_ec);
@@ -197,7 +197,7 @@ public:
         if (!_stream) {
             const int err = errno;
             _close();
-            return fmt::format("cannot write to \"{}\": {}", _path.string(), err ? errno_text(err) : "I/O error");
+            return fmt::format("cannot write to \"{}\": {}", platform::path_utf8(_path), err ? errno_text(err) : "I/O error");
         }
         _written += bytes.size();
         return std::nullopt;
@@ -229,7 +229,11 @@ private:
         _stream.clear();
     }
 
-    fs::path _backup(int n) const { return fs::path(_path.string() + "." + std::to_string(n)); }
+    fs::path _backup(int n) const {
+        fs::path backup = _path;
+        backup += "." + std::to_string(n);
+        return backup;
+    }
 
     // Rotation only ever moves log files. Something else under one of those names (a folder, say)
     // is left where it is and the rotation fails, rather than being deleted or moved along.
@@ -248,14 +252,14 @@ private:
         if (!_exists(p)) return std::nullopt;
         std::error_code ec = _refuse_if_folder(p);
         if (!ec) fs::remove(p, ec);
-        if (ec) return fmt::format("cannot delete \"{}\": {}", p.string(), ec.message());
+        if (ec) return fmt::format("cannot delete \"{}\": {}", platform::path_utf8(p), ec.message());
         return std::nullopt;
     }
 
     static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
         std::error_code ec = _refuse_if_folder(from);
         if (!ec) fs::rename(from, to, ec);
-        if (ec) return fmt::format("cannot rename \"{}\" to \"{}\": {}", from.string(), to.string(), ec.message());
+        if (ec) return fmt::format("cannot rename \"{}\" to \"{}\": {}", platform::path_utf8(from), platform::path_utf8(to), ec.message());
         return std::nullopt;
     }
 
@@ -272,7 +276,7 @@ private:
             }
             if (auto f = _delete(_backup(1))) return f;
             if (auto f = _rename(_path, _backup(1))) return f;
-            if (auto err = _open()) return fmt::format("cannot open \"{}\" for appending: {}", _path.string(), err->message());
+            if (auto err = _open()) return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
             return std::nullopt;
         };
         if (auto failure = step()) return "cannot rotate the log: " + *failure;

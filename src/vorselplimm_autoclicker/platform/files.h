@@ -8,6 +8,13 @@
 
 namespace vorselplimm::platform {
 
+// A path as UTF-8 text, for messages and for Qt. path::string() would use the ANSI code page on
+// Windows and mangle a user folder with non-ASCII letters.
+inline std::string path_utf8(const std::filesystem::path& path) {
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 // The platform's text line end: "\r\n" on Windows, "\n" elsewhere.
 std::string_view text_line_end();
 

@@ -4,7 +4,7 @@
 # the target `windows_deploy` (part of `all`) and packed as it is by CPack:
 #   cmake --build <build> && (cd <build> && cpack)    ->  <build>/VorselPlimmAutoclicker-<v>-win64.zip
 # Other systems keep their usual install rules; nothing here applies to them.
-if(NOT WIN32 OR NOT TARGET autoclicker)
+if(NOT WIN32 OR NOT TARGET autoclicker OR TARGET windows_deploy)
   return()
 endif()
 
@@ -28,6 +28,14 @@ endforeach()
 # reader that the window and tray icon need.
 set(_vp_plugin_dirs)
 set(_vp_plugin_copies)
+set(_vp_deployed_binaries "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:autoclicker>")
+foreach(qt_lib Core Gui Widgets)
+  list(APPEND _vp_deployed_binaries "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:Qt6::${qt_lib}>")
+endforeach()
+foreach(dll IN LISTS _vp_runtime_dlls)
+  get_filename_component(_name "${dll}" NAME)
+  list(APPEND _vp_deployed_binaries "${VP_DEPLOY_DIR}/${_name}")
+endforeach()
 foreach(spec
     "QWindowsIntegrationPlugin;platforms"
     "QWindowsVistaStylePlugin;styles"
@@ -40,7 +48,15 @@ foreach(spec
   list(APPEND _vp_plugin_dirs "${VP_DEPLOY_DIR}/${dir}")
   list(APPEND _vp_plugin_copies
        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::${plugin}> "${VP_DEPLOY_DIR}/${dir}/")
+  list(APPEND _vp_deployed_binaries "${VP_DEPLOY_DIR}/${dir}/$<TARGET_FILE_NAME:Qt6::${plugin}>")
 endforeach()
+
+# Debian's mingw runtime DLLs and this Qt carry their symbol tables; the user needs none of them,
+# and they are over half of the zip.
+set(_vp_strip)
+if(CMAKE_STRIP)
+  set(_vp_strip COMMAND ${CMAKE_STRIP} --strip-unneeded ${_vp_deployed_binaries})
+endif()
 
 add_custom_target(windows_deploy ALL
   # Start from an empty folder so a file dropped from the list does not linger in the zip.
@@ -51,6 +67,7 @@ add_custom_target(windows_deploy ALL
           $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
           ${_vp_runtime_dlls} "${VP_DEPLOY_DIR}/"
   ${_vp_plugin_copies}
+  ${_vp_strip}
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${VP_DEPLOY_DIR}/assets"
   DEPENDS autoclicker
   COMMENT "Assembling the Windows folder ${VP_DEPLOY_NAME}"

@@ -92,8 +92,9 @@ appdata="$work/appdata"
 mkdir -p "$appdata"
 probe_out="$work/probe.out"
 rc=0
+# The Windows console writes CR LF; the tally below is read from plain lines.
 timeout 300 "$wine" "$probe" "$(winpath "$app")" "$(winpath "$appdata")" 2>"$work/probe.err" |
-  tee "$probe_out" || rc=$?
+  tr -d '\r' | tee "$probe_out" || rc=$?
 if [ "$rc" -ne 0 ] && [ -s "$work/probe.err" ]; then
   tail -n 20 "$work/probe.err" | sed 's/^/  wine: /' >&2
 fi

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Windows program: Qt for Windows (built once into the cache by scripts/qt-windows, ~30-40 min
+# on 2 cores; reused afterwards), the program cross-compiled with it, packed as a zip by CPack and
+# run end to end under Wine by tests/win32e2e.
+#   VP_WINDOWS_BUILD_DIR   build folder (default build/windows); the zip lands in it
+#   VP_WINDOWS_CMAKE_ARGS  extra arguments for configuring the program (split at blanks)
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+cd "$vp_root"
+
+build=${VP_WINDOWS_BUILD_DIR:-build/windows}
+stamp() { date +%s; }
+t0=$(stamp)
+
+qt=$(scripts/qt-windows)
+t1=$(stamp)
+echo "windows: Qt for Windows at $qt ($((t1 - t0)) s)"
+
+# moc, rcc and uic come from the host's Qt; Qt's CMake refuses host tools of another version, but
+# say so plainly here rather than deep inside a configure log.
+host_version=$(/usr/lib/qt6/libexec/moc -v 2>/dev/null | awk '{print $2}')
+qt_version=$(basename "$qt" | cut -d- -f3)
+if [ "$host_version" != "$qt_version" ]; then
+  echo "windows: host moc is $host_version but Qt for Windows is $qt_version (qt6-base-dev-tools)" >&2
+  exit 1
+fi
+
+# The project's mingw toolchain, chain-loaded by Qt's. The program links the C++ runtime as DLLs
+# like the Qt DLLs do, so one runtime serves the whole process; the zip carries those DLLs.
+cmake -G Ninja -S . -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$vp_root/cmake/mingw-w64-posix.cmake" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXE_LINKER_FLAGS= \
+  -DVP_BUILD_TESTS=OFF \
+  -Dfmt_DIR="$vp_root/cmake/windows-fmt" \
+  "${vp_launcher[@]}" ${VP_WINDOWS_CMAKE_ARGS:-} >/dev/null
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  echo "windows: no CPack configuration: the top-level CMakeLists.txt must include cmake/packaging.cmake" >&2
+  exit 1
+fi
+cmake --build "$build" -j2
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip=$(ls -t "$build"/VorselPlimmAutoclicker-*-win64.zip | head -n1)
+t2=$(stamp)
+echo "windows: built and packed $zip ($((t2 - t1)) s)"
+
+cmake -G Ninja -S tests/win32e2e -B "$build/e2e" \
+  -DCMAKE_TOOLCHAIN_FILE="$vp_root/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release \
+  "${vp_launcher[@]}" >/dev/null
+cmake --build "$build/e2e" -j2
+
+# A fresh X server of its own: the program clicks and the probe injects keys, never on a real desktop.
+vp_with_xvfb tests/win32e2e/run.sh "$zip" "$build/e2e/probe.exe"
+t3=$(stamp)
+echo "windows: end to end under Wine passed ($((t3 - t2)) s); stage total $((t3 - t0)) s"

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/hotkeys.h"
@@ -81,12 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(validate(*accepted) == accepted);
             // A valid text that matches this press names only modifiers that are held.
             if (hk::_matches_configured_hotkey(key, *accepted, mods)) {
+                // The pieces between "+" signs, empty ones dropped; all but the last are modifiers.
+                std::vector<std::string> pieces;
                 std::size_t start = 0;
-                for (std::size_t plus = accepted->find('+'); plus != std::string::npos;
-                     start = plus + 1, plus = accepted->find('+', start)) {
-                    const std::string token = accepted->substr(start, plus - start);
-                    check(token.empty() || mods.count(token) == 1);
+                while (start <= accepted->size()) {
+                    std::size_t plus = accepted->find('+', start);
+                    if (plus == std::string::npos) plus = accepted->size();
+                    if (plus > start) pieces.push_back(accepted->substr(start, plus - start));
+                    start = plus + 1;
                 }
+                for (std::size_t i = 0; i + 1 < pieces.size(); ++i) check(mods.count(pieces[i]) == 1);
             }
         }
         (void)hk::_matches_configured_hotkey(key, rest, mods);

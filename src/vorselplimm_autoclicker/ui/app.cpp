@@ -31,6 +31,7 @@
 #include <system_error>
 
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 
 namespace vorselplimm {
@@ -252,7 +253,9 @@ void App::_set_icon() {
     const std::filesystem::path path = get_icon_path();
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
-        setWindowIcon(QIcon(QString::fromStdString(path.string())));
+        // As UTF-8: the narrow string() of a Windows path is in the ANSI code page and loses the
+        // letters of a user folder that code page cannot hold.
+        setWindowIcon(QIcon(QString::fromStdString(platform::path_utf8(path))));
     }
 }
 

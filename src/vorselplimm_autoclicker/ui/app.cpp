@@ -53,7 +53,6 @@ AppPlatform AppPlatform::system() {
 struct App::CallbackGate {
     std::mutex lock;
     Bridge* bridge = nullptr;
-    App* window = nullptr;
 
     void log(const std::string& text) {
         std::lock_guard guard(lock);
@@ -65,12 +64,11 @@ struct App::CallbackGate {
     }
     void request_close() {
         std::lock_guard guard(lock);
-        if (window) QMetaObject::invokeMethod(window, [w = window]() { w->_close_for_termination(); }, Qt::QueuedConnection);
+        if (bridge) emit bridge->close_requested();
     }
     void close() {
         std::lock_guard guard(lock);
         bridge = nullptr;
-        window = nullptr;
     }
 };
 
@@ -120,10 +118,10 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
     connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
     connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
+    connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
     {
         std::lock_guard guard(_callback_gate->lock);
         _callback_gate->bridge = bridge.get();
-        _callback_gate->window = this;
     }
 
     last_hotkey_time = 0.0;

@@ -57,6 +57,8 @@ signals:
     void hotkey_captured(const QString& combo);
     // The engine's worker ended on its own (an error), not through stop().
     void worker_ended();
+    // A termination signal asks the window to close as a close requested by the platform would.
+    void close_requested();
 };
 
 // What the window takes from the system. Tests pass a recording mouse, a scripted listener and a

@@ -158,8 +158,10 @@ TEST(UserDataDir, FileInTheWayFailsNamingThePath) {
 }
 
 TEST(RuntimeBaseDir, SourceRunFindsTheTreeRootAndItsAssets) {
-    // The test executable has no assets beside it, so this is a run from the source tree.
-    const fs::path root = fs::canonical(fs::path(__FILE__).parent_path() / ".." / "..");
+    // The test executable has no assets beside it, so this is a run from the source tree. The
+    // tree's root comes from the build: __FILE__ turns relative when a compiler cache rewrites
+    // the paths below its base folder.
+    const fs::path root = fs::canonical(VP_TEST_SOURCE_ROOT);
     EXPECT_EQ(get_runtime_base_dir(), root);
     EXPECT_EQ(get_assets_dir(), root / "assets");
     EXPECT_EQ(get_icon_path(), root / "assets" / "vorsel.ico");

@@ -371,7 +371,8 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
     for (Window w : windows) request_close(w);
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n" << read_text(home_ / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s)) << "left button left held";
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count_lines(recorder.drain(), " press 1"), count_lines(recorder.drain(), " release 1"));
@@ -385,7 +386,8 @@ TEST_F(ProgramHotkeys, TerminationSignalClosesTheWindowWithStatusZero) {
     program->signal(SIGTERM);
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n" << read_text(home_ / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s));
 }
 

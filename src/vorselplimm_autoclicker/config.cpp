@@ -63,7 +63,13 @@ std::string int_value(int x) {
     return std::string(buf, res.ptr);
 }
 
-std::string path_text(const std::filesystem::path& p) { return "\"" + platform::path_utf8(p) + "\""; }
+std::string path_text(const std::filesystem::path& p) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
+    std::string text(1, '"');
+    text += platform::path_utf8(p);
+    text += '"';
+    return text;
+}
 
 int coerce_pixels(const json::Value* value, int fallback) {
     const double d = std::trunc(ConfigManager::_coerce_float(value, fallback));

@@ -135,6 +135,25 @@ struct Worker {
         state->mouse->left_up();
     }
 
+    // The wait after a click ends one click pass (the press plus the attack interval) after the
+    // time the click was due, not the attack interval after the moment the release went out, so
+    // the latency of each wake-up does not add up from click to click. When that end has already
+    // passed (the worker was held up) the wait runs its whole length from now, so a late worker
+    // never clicks in a burst to catch up. Lengths that _sleep_interruptible skips or refuses
+    // (zero, negative, NaN, infinite) behave as they do there, and the next click is due now.
+    void _attack_wait(double& due, double attack_interval) const {
+        const double now = monotonic_seconds();
+        double until = due + VorselPlimmClicker::CLICK_PRESS_SECONDS + attack_interval;
+        if (!(attack_interval > 0.0)) {
+            _sleep_interruptible(attack_interval);
+            due = now;
+            return;
+        }
+        if (!(until > now)) until = now + attack_interval;
+        _sleep_interruptible(until - now);
+        due = until;
+    }
+
     void _eat_cycle(const ClickerConfig& cfg) const {
         const auto [x, y] = VorselPlimmClicker::direction_steps(cfg.look_direction);
         // Computed wide: with the extreme int distance the move back (-dx) would not fit an int.
@@ -187,16 +206,18 @@ struct Worker {
 
     void _loop() const {
         double next_eat = monotonic_seconds() + config_copy().eat_interval;
+        double due = monotonic_seconds();  // when the next click is due
         while (!stop->is_set()) {
             const ClickerConfig cfg = config_copy();
             // A NaN due time never compares as reached, so NaN and infinity never eat.
             if (monotonic_seconds() >= next_eat) {
                 _eat_cycle(cfg);
                 next_eat = monotonic_seconds() + cfg.eat_interval;
+                due = monotonic_seconds();
                 continue;
             }
             _left_click_once();
-            _sleep_interruptible(cfg.attack_interval);
+            _attack_wait(due, cfg.attack_interval);
         }
     }
 

@@ -245,7 +245,10 @@ TEST(ClickerClicks, FirstActionIsAClickThenTheAttackWait) {
     const double press = seconds_between(calls[0].at, calls[1].at);
     EXPECT_GE(press, 0.014);
     EXPECT_LT(press, 0.5);
-    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.199);
+    // The next click is due one pass (press and attack wait) after the first was, and the first
+    // was due no earlier than the start.
+    EXPECT_GE(seconds_between(started, calls[2].at), 0.2149);
+    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.1);
     EXPECT_TRUE(calls_of(calls, MouseAction::move).empty());
     EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty());
 }
@@ -254,6 +257,7 @@ TEST(ClickerClicks, NewAttackIntervalCountsFromTheNextPass) {
     ClickerConfig cfg = fast_config();
     cfg.attack_interval = 0.4;
     Rig rig(cfg);
+    const auto started = Clock::now();
     rig.engine.start();
     ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
     cfg.attack_interval = 0.01;
@@ -262,8 +266,26 @@ TEST(ClickerClicks, NewAttackIntervalCountsFromTheNextPass) {
     ASSERT_TRUE(rig.mouse->wait_for_calls(12, 3000ms));
     rig.engine.stop();
     const auto calls = rig.mouse->calls();
-    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.399);
+    EXPECT_GE(seconds_between(started, calls[2].at), 0.4149);
     EXPECT_LT(seconds_between(calls[3].at, calls[4].at), 0.3);
+}
+
+TEST(ClickerClicks, AWorkerHeldUpPastTheNextDueClickWaitsTheWholeIntervalInsteadOfCatchingUp) {
+    ClickerConfig cfg = fast_config();
+    cfg.attack_interval = 0.1;
+    Rig rig(cfg);
+    rig.mouse->stall_call(2, 300ms);  // the first release hangs past the second click's due time
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(6, 3000ms));
+    rig.engine.stop();
+    const auto calls = rig.mouse->calls();
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[1].action, MouseAction::left_up);
+    EXPECT_EQ(calls[2].action, MouseAction::left_down);
+    // The release began, hung 0.3 s, then the whole 0.1 s attack wait came before the next
+    // press; and the clicks after it keep their pace rather than making up for the lost one.
+    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.399);
+    EXPECT_GE(seconds_between(calls[2].at, calls[4].at), 0.1);
 }
 
 TEST(ClickerEating, CycleRunsInOrderAndIsDueAnIntervalAfterTheLastOne) {

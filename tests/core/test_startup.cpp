@@ -84,7 +84,7 @@ fs::path program() {
 
 // Runs the program with the environment changed as given (nullopt unsets), stderr captured.
 RunResult run(const fs::path& scratch, const std::map<std::string, std::optional<std::string>>& changes,
-        std::optional<uid_t> as_user = std::nullopt) {
+        std::optional<uid_t> as_user = std::nullopt, const fs::path& exe_path = program()) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -97,7 +97,7 @@ RunResult run(const fs::path& scratch, const std::map<std::string, std::optional
     envp.push_back(nullptr);
 
     const fs::path err_file = scratch / "stderr.txt";
-    const std::string exe = program().string();
+    const std::string exe = exe_path.string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -209,8 +209,15 @@ TEST(StartUp, AnUnusableDataFolderEndsTheProgramBeforeAnythingIsLogged) {
 TEST(StartUp, NoKnownHomeFolderEndsTheProgram) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
     TempDir tmp;
+    // The build tree may sit in a folder only root can enter (a clone under mktemp -d): the other
+    // user runs a copy of the program from a folder it can reach.
+    const fs::path exe = tmp.path() / "autoclicker";
+    fs::copy_file(program(), exe);
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     const RunResult r = run(tmp.path(), {{"APPDATA", std::nullopt}, {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}},
-                      uid_t{54321});
+                      uid_t{54321}, exe);
+    ASSERT_NE(r.exit_status, 127) << "the program could not be executed as the other user";
     EXPECT_NE(r.exit_status, 0);
     EXPECT_NE(r.exit_status, -1);
     EXPECT_NE(r.err.find("home folder"), std::string::npos) << r.err;

@@ -5,6 +5,7 @@
 // 65 ms for both. Prints figures, decides nothing.
 //   bench_clicks <recorder> [clicks]
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,34 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double EXPECTED_PERIOD = 0.065;
+
+// The X11 mouse, noting when the engine asks for each left press: the engine's own timing,
+// apart from what the X server and the recorder add on their way.
+class TimedMouse final : public vorselplimm::platform::Mouse {
+public:
+    TimedMouse() : real_(vorselplimm::platform::make_mouse()) {}
+    void left_down() override {
+        {
+            std::lock_guard guard(lock_);
+            presses_us_.push_back(bench::now_us());
+        }
+        real_->left_down();
+    }
+    void left_up() override { real_->left_up(); }
+    void right_down() override { real_->right_down(); }
+    void right_up() override { real_->right_up(); }
+    void move_relative(int dx, int dy) override { real_->move_relative(dx, dy); }
+
+    std::vector<long long> presses_us() {
+        std::lock_guard guard(lock_);
+        return presses_us_;
+    }
+
+private:
+    std::unique_ptr<vorselplimm::platform::Mouse> real_;
+    std::mutex lock_;
+    std::vector<long long> presses_us_;
+};
 
 std::vector<bench::Event> left_presses(bench::Recorder& rec, std::size_t count, std::chrono::milliseconds quiet) {
     std::vector<bench::Event> out;
@@ -71,8 +100,10 @@ int main(int argc, char** argv) {
     bench::Recorder rec(argv[1]);
 
     PeriodErrors engine_errors;
+    bench::Figures call_errors;
     {
-        vorselplimm::VorselPlimmClicker engine([](const std::string&) {});
+        auto mouse = std::make_shared<TimedMouse>();
+        vorselplimm::VorselPlimmClicker engine([](const std::string&) {}, mouse);
         vorselplimm::ClickerConfig cfg;
         cfg.attack_interval = 0.05;
         cfg.eat_interval = 1e9;
@@ -85,6 +116,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         engine_errors = period_errors(presses);
+        const auto calls = mouse->presses_us();
+        std::vector<double> errors;
+        for (std::size_t i = 1; i < calls.size() && i <= periods; ++i)
+            errors.push_back(std::abs(static_cast<double>(calls[i] - calls[i - 1]) / 1e6 - EXPECTED_PERIOD));
+        call_errors = bench::figures(errors);
     }
     rec.drain(300ms);
 
@@ -102,6 +138,8 @@ int main(int argc, char** argv) {
     }
 
     print("engine ", engine_errors);
+    fmt::print("engine : |error| of the engine's own press calls (before X): median {}, p99 {}, max {}\n",
+               bench::ms(call_errors.median), bench::ms(call_errors.p99), bench::ms(call_errors.max));
     print("xdotool", xdotool_errors);
     fmt::print("ratio engine/xdotool of |error|: median {:.2f}, p99 {:.2f}, max {:.2f}\n",
                engine_errors.absolute_error.median / xdotool_errors.absolute_error.median,

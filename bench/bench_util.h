@@ -2,6 +2,7 @@
 // Small helpers shared by the benchmark programs: child processes with a line pipe, the event
 // recorder, figures (median, p99, max) and process CPU and memory from /proc. POSIX only.
 #include <fcntl.h>
+#include <time.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,10 +56,12 @@ T to_number(std::string_view s) {
     return v;
 }
 
-// A child process, optionally with its standard output on a pipe that is read line by line.
+// A child process, optionally with its standard output on a pipe that is read line by line and
+// its standard input on a pipe that is written line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, bool capture_stdout, const std::vector<std::string>& extra_env = {}) {
+    Child(const std::vector<std::string>& argv, bool capture_stdout, const std::vector<std::string>& extra_env = {},
+          bool pipe_stdin = false, bool discard_output = false) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -76,11 +79,24 @@ public:
             if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
             posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         }
+        if (discard_output) {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        int in_fds[2] = {-1, -1};
+        if (pipe_stdin) {
+            if (::pipe2(in_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
+        }
         const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         if (capture_stdout) {
             ::close(fds[1]);
             out_ = fds[0];
+        }
+        if (pipe_stdin) {
+            ::close(in_fds[0]);
+            in_ = in_fds[1];
         }
         if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     }
@@ -92,9 +108,17 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         if (out_ >= 0) ::close(out_);
+        if (in_ >= 0) ::close(in_);
     }
 
     pid_t pid() const { return pid_; }
+
+    // Writes one line to the child's standard input (a child started with pipe_stdin).
+    void write_line(std::string_view text) {
+        std::string line(text);
+        line += '\n';
+        if (in_ >= 0) (void)!::write(in_, line.data(), line.size());
+    }
 
     // The next line of output, or nothing when `timeout` passes or the pipe ends first.
     std::optional<std::string> next_line(std::chrono::milliseconds timeout) {
@@ -135,6 +159,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     std::string buffer_;
 };
 
@@ -234,19 +259,36 @@ inline double cpu_seconds_stat(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of the threads alive now, in nanoseconds resolution (schedstat of every task).
-inline double cpu_seconds_schedstat(pid_t pid) {
-    double total = 0;
+// CPU seconds of a whole process, threads that have ended included, to the nanosecond: the
+// kernel's CPU-time clock of the process.
+inline double cpu_seconds_clock(pid_t pid) {
+    clockid_t clock;
+    if (::clock_getcpuclockid(pid, &clock) != 0) return NAN;
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0) return NAN;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU nanoseconds of every live thread of a process, by thread id, with the thread's name.
+struct ThreadCpu {
+    std::string name;
+    long long ns = 0;
+};
+inline std::vector<std::pair<long long, ThreadCpu>> thread_cpu(pid_t pid) {
+    std::vector<std::pair<long long, ThreadCpu>> out;
     const std::string dir = fmt::format("/proc/{}/task", pid);
-    std::vector<std::string> tasks;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) tasks.push_back(entry.path().filename().string());
-    for (const auto& t : tasks) {
-        const std::string s = read_file(dir + "/" + t + "/schedstat");
-        const auto parts = split(s, ' ');
-        if (!parts.empty()) total += static_cast<double>(to_number<long long>(parts[0])) / 1e9;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string tid = entry.path().filename().string();
+        std::string name = read_file(dir + "/" + tid + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string schedstat = read_file(dir + "/" + tid + "/schedstat");
+        const auto parts = split(schedstat, ' ');
+        if (parts.empty()) continue;
+        out.push_back({to_number<long long>(tid), {name, to_number<long long>(parts[0])}});
     }
-    return total;
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
 }
 
 // A field of /proc/<pid>/status in kB (VmHWM: peak resident set).

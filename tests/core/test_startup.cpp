@@ -215,8 +215,12 @@ TEST(StartUp, NoKnownHomeFolderEndsTheProgram) {
     fs::copy_file(program(), exe);
     fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-    const RunResult r = run(tmp.path(), {{"APPDATA", std::nullopt}, {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}},
-                      uid_t{54321}, exe);
+    // The sanitizers' suppression files sit in the same private tree; the program ends before
+    // any library they are about is loaded, so it runs without them.
+    const RunResult r = run(tmp.path(),
+                            {{"APPDATA", std::nullopt}, {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
+                             {"TSAN_OPTIONS", std::nullopt}, {"LSAN_OPTIONS", std::nullopt}},
+                            uid_t{54321}, exe);
     ASSERT_NE(r.exit_status, 127) << "the program could not be executed as the other user";
     EXPECT_NE(r.exit_status, 0);
     EXPECT_NE(r.exit_status, -1);

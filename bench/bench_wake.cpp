@@ -3,20 +3,12 @@
 // its stop event. Prints the CPU time the process spends per wake-up; every click pass of the
 // engine costs at least two of them, whatever it does in between.
 //   bench_wake [passes]
-#include <time.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "bench_util.h"
-
-namespace {
-double process_cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? bench::to_number<int>(argv[1]) : 40;
@@ -24,13 +16,13 @@ int main(int argc, char** argv) {
     std::condition_variable never;
     double cpu = 0;
     std::thread waiter([&] {
-        const double start = process_cpu_seconds();
+        const double start = bench::cpu_seconds_clock(::getpid());
         std::unique_lock guard(lock);
         for (int i = 0; i < passes; ++i) {
             for (auto length : {std::chrono::milliseconds(15), std::chrono::milliseconds(50)})
                 never.wait_until(guard, std::chrono::steady_clock::now() + length, [] { return false; });
         }
-        cpu = process_cpu_seconds() - start;
+        cpu = bench::cpu_seconds_clock(::getpid()) - start;
     });
     waiter.join();
     const int wakes = 2 * passes;

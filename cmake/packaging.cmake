@@ -36,12 +36,12 @@ foreach(dll IN LISTS _vp_runtime_dlls)
   get_filename_component(_name "${dll}" NAME)
   list(APPEND _vp_deployed_binaries "${VP_DEPLOY_DIR}/${_name}")
 endforeach()
-foreach(spec
+foreach(plugin_entry
     "QWindowsIntegrationPlugin;platforms"
     "QWindowsVistaStylePlugin;styles"
     "QICOPlugin;imageformats")
-  list(GET spec 0 plugin)
-  list(GET spec 1 dir)
+  list(GET plugin_entry 0 plugin)
+  list(GET plugin_entry 1 dir)
   if(NOT TARGET Qt6::${plugin})
     message(FATAL_ERROR "packaging: the Qt plugin ${plugin} is missing from this Qt build")
   endif()

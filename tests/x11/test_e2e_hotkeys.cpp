@@ -6,6 +6,8 @@
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 
+#include "child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -31,117 +33,10 @@ extern char** environ;
 
 namespace {
 
+using vorselplimm::testing::Child;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// A child process whose standard output is read through a pipe (or sent to a file).
-class Child {
-public:
-    Child(std::vector<std::string> args, const std::vector<std::string>& extra_env = {},
-          const std::optional<fs::path>& output_file = std::nullopt) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (output_file) {
-            posix_spawn_file_actions_addopen(&actions, 1, output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        }
-        // The test may run as a background job with SIGINT ignored; the child starts with the
-        // ordinary dispositions.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const auto& extra : extra_env) {
-                if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
-            }
-            if (!replaced) env.push_back(entry);
-        }
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        ::close(out[1]);
-        from_child_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + args[0]);
-        }
-    }
-
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(from_child_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Everything written so far, without waiting.
-    std::string drain() {
-        for (;;) {
-            pollfd p{from_child_, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;
-            char chunk[4096];
-            const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            output_.append(chunk, static_cast<std::size_t>(n));
-        }
-        return output_;
-    }
-
-    void signal(int sig) { ::kill(pid_, sig); }
-
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int from_child_ = -1;
-    std::string output_;
-};
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;

@@ -15,13 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +26,8 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
+
+#include "child_process.h"
 
 namespace vorselplimm {
 namespace {
@@ -74,55 +69,6 @@ protected:
     std::unique_ptr<App> app;
 };
 
-// The independent X client, started with posix_spawn rather than QProcess: QProcess starts a
-// child with clone(CLONE_VM), which ThreadSanitizer's clone interceptor takes for a fork of this
-// multi-threaded process, after which it refuses to start any thread (the engine's worker).
-class RecorderProcess {
-public:
-    RecorderProcess(const std::string& path, const std::string& seconds) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::string a0 = path, a1 = seconds;
-        char* argv[] = {a0.data(), a1.data(), nullptr};
-        if (posix_spawn(&pid_, a0.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~RecorderProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RecorderProcess(const RecorderProcess&) = delete;
-    RecorderProcess& operator=(const RecorderProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // Everything printed so far, without waiting.
-    QString output() {
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || ::poll(&p, 1, 0) <= 0) break;
-            char chunk[4096];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            text_.append(chunk, static_cast<std::size_t>(n));
-        }
-        return QString::fromStdString(text_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string text_;
-};
-
 // Raw left-button presses and releases the recorder has printed so far.
 struct Recorded {
     int presses = 0;
@@ -150,25 +96,24 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     // The engine clicks wherever the pointer is: keep it off the window.
     QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1250, 1000));
 
-    RecorderProcess recorder((tools_dir() + "/xi2_record").toStdString(), "30");
-    ASSERT_TRUE(recorder.started());
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return recorder.output().startsWith("ready"); }, 5000))
-        << recorder.output().toStdString();
+    testing::Child recorder({(tools_dir() + "/xi2_record").toStdString(), "30"});
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return QString::fromStdString(recorder.drain()).startsWith("ready"); }, 5000))
+        << QString::fromStdString(recorder.drain()).toStdString();
 
     QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
     EXPECT_TRUE(app->clicker->running());
     EXPECT_TRUE(app->toggle_btn->text().endsWith("  (ON)"));
     EXPECT_EQ(app->status_text->text(), "Status: ON");
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return left_clicks(recorder.output()).presses >= 3; }, 5000))
-        << recorder.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return left_clicks(QString::fromStdString(recorder.drain())).presses >= 3; }, 5000))
+        << QString::fromStdString(recorder.drain()).toStdString();
 
     QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
     EXPECT_FALSE(app->clicker->running());
     EXPECT_EQ(app->status_text->text(), "Status: OFF");
     QTest::qWait(400);  // late events, if any, arrive now
-    const Recorded after_stop = left_clicks(recorder.output());
+    const Recorded after_stop = left_clicks(QString::fromStdString(recorder.drain()));
     QTest::qWait(400);
-    const Recorded later = left_clicks(recorder.output());
+    const Recorded later = left_clicks(QString::fromStdString(recorder.drain()));
     EXPECT_EQ(later.presses, after_stop.presses) << "no clicks once stopped";
     EXPECT_EQ(later.releases, later.presses) << "every press was released";
 

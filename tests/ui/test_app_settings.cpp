@@ -1,9 +1,13 @@
 // The Settings tab, the two themes and the animations on the real window.
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 
 #include "app_harness.h"
 
@@ -39,13 +43,16 @@ std::vector<Rule> rules_of(const char* sheet) {
     return rules;
 }
 
-TEST_F(Settings, BothSheetsHaveElevenRulesWithTheSameSelectorsAndOneFontList) {
+TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
     const auto dark = rules_of(App::DARK_STYLE);
     const auto light = rules_of(App::LIGHT_STYLE);
+    // The window's eleven rules, then those of the windows of their own (boxes, menus, popups).
     const std::vector<std::string> selectors = {
         "QMainWindow, QWidget", "QFrame#TitleBar",  "QFrame#OuterShell", "QFrame#Panel",
         "QPushButton",          "QPushButton:hover", "QPushButton:checked", "QLineEdit, QTextEdit, QComboBox",
         "QTabWidget::pane",     "QTabBar::tab",      "QTabBar::tab:selected",
+        "QDialog, QMenu, QComboBox QFrame", "QMenu", "QMenu::item",
+        "QMenu::item:selected, QComboBox QAbstractItemView::item:selected", "QComboBox QAbstractItemView",
     };
     const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
     for (const auto* sheet : {&dark, &light}) {
@@ -63,6 +70,70 @@ TEST_F(Settings, BothSheetsHaveElevenRulesWithTheSameSelectorsAndOneFontList) {
     }
     EXPECT_EQ(dark[0].body, "background: transparent; color: #EAF0FF; " + font_list);
     EXPECT_EQ(light[0].body, "background: transparent; color: #1A2236; " + font_list);
+    // Boxes and menus: the panel's background and the theme's text colour.
+    EXPECT_EQ(dark[11].body, "background: #171A24; color: #EAF0FF;");
+    EXPECT_EQ(light[11].body, "background: #FFFFFF; color: #1A2236;");
+}
+
+// The colour most pixels of an image have.
+QRgb dominant_colour(const QImage& image) {
+    QHash<QRgb, int> counts;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) ++counts[argb.pixel(x, y)];
+    }
+    QRgb best = 0;
+    int best_count = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > best_count) {
+            best = it.key();
+            best_count = it.value();
+        }
+    }
+    return best;
+}
+
+std::string hex(QRgb colour) { return QColor::fromRgba(colour).name(QColor::HexArgb).toStdString(); }
+
+// Windows of their own (a message box, the tray menu, the theme list) have nothing behind them:
+// they draw on the theme's panel colour, not on a transparent (on screen: black) background.
+TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
+    struct Theme {
+        const char* name;
+        QRgb panel;
+    };
+    for (const Theme& theme : {Theme{"dark", qRgb(0x17, 0x1A, 0x24)}, Theme{"light", qRgb(0xFF, 0xFF, 0xFF)}}) {
+        SCOPED_TRACE(theme.name);
+        ClickerConfig cfg;
+        cfg.theme = theme.name;
+        cfg.startup_animation = false;
+        store(cfg);
+        start();
+
+        {
+            QMessageBox box(QMessageBox::Warning, "Invalid Input", "Please fix highlighted fields", QMessageBox::Ok,
+                            app.get());
+            box.show();
+            QTest::qWait(20);
+            EXPECT_EQ(hex(dominant_colour(box.grab().toImage())), hex(theme.panel)) << "message box";
+        }
+
+        app->_create_tray_icon();
+        QMenu* menu = app->tray_icon->contextMenu();
+        menu->popup(QPoint(60, 60));
+        QTest::qWait(20);
+        EXPECT_EQ(hex(dominant_colour(menu->grab().toImage())), hex(theme.panel)) << "tray menu";
+        menu->hide();
+
+        app->theme_combo->showPopup();
+        QWidget* list = app->theme_combo->view()->window();
+        QTest::qWait(20);
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(hex(dominant_colour(list->grab().toImage())), hex(theme.panel)) << "theme list";
+        app->theme_combo->hidePopup();
+        EXPECT_EQ(app->theme_name, theme.name);
+        app.reset();
+    }
 }
 
 TEST_F(Settings, StoredThemeDecidesTheSheetAndTheComboAndOddValuesSaveAsDark) {
@@ -101,11 +172,16 @@ TEST_F(Settings, SettingsTabHasItsRowsAndTheStoredCheckState) {
     EXPECT_EQ(app->theme_combo->itemText(1), "light");
     EXPECT_EQ(app->startup_anim_check->text(), "Enable startup animation");
     EXPECT_FALSE(app->startup_anim_check->isChecked());
-    bool note_found = false;
+    // The note says what "-" does on this desktop: hide to the tray where a notification area can
+    // bring the window back, minimise where none is (the offscreen platform has none).
+    const QString expected = QSystemTrayIcon::isSystemTrayAvailable()
+                                 ? "Minimize sends app to tray.\nClose stops clicker immediately."
+                                 : "Minimize sends app to the taskbar.\nClose stops clicker immediately.";
+    int notes_found = 0;
     for (auto* label : app->settings_tab->findChildren<QLabel*>()) {
-        note_found |= label->text() == "Minimize sends app to tray.\nClose stops clicker immediately.";
+        notes_found += label->text() == expected ? 1 : 0;
     }
-    EXPECT_TRUE(note_found);
+    EXPECT_EQ(notes_found, 1);
 }
 
 TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnApply) {

@@ -142,8 +142,10 @@ TEST_F(Shell, FrameHasTheTabledShape) {
     EXPECT_EQ(app->windowTitle(), "Plimm Control");
     EXPECT_EQ(app->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
     EXPECT_TRUE(app->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_EQ(app->minimumSize(), QSize(640, 540));
-    EXPECT_EQ(app->size(), QSize(760, 620));
+    // 640 x 540 and 760 x 620, or what the layout needs where that is more (test_layout.cpp).
+    const QSize needed = app->minimumSizeHint();
+    EXPECT_EQ(app->minimumSize(), QSize(640, 540).expandedTo(needed));
+    EXPECT_EQ(app->size(), QSize(760, 620).expandedTo(app->minimumSize()));
     EXPECT_EQ(app->outer_shell->objectName(), "OuterShell");
     EXPECT_EQ(app->title_bar->objectName(), "TitleBar");
     EXPECT_EQ(app->title_label->text(), "Plimm Control");
@@ -192,13 +194,16 @@ TEST_F(Shell, SizeGripCannotShrinkTheWindowBelowItsMinimum) {
     start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
     QSizeGrip* grip = app->resize_grip;
+    const QSize start_size = app->size();
     const QPoint at = grip->rect().center();
     QTest::mousePress(grip, Qt::LeftButton, {}, at);
-    QTest::mouseMove(grip, at - QPoint(100, 50));
-    EXPECT_EQ(app->size(), QSize(660, 570)) << "the grip does resize";
+    QTest::mouseMove(grip, at + QPoint(-60, 40));
+    EXPECT_EQ(app->size(), start_size + QSize(-60, 40)) << "the grip does resize";
     QTest::mouseMove(grip, at - QPoint(600, 600));
     QTest::mouseRelease(grip, Qt::LeftButton, {}, at - QPoint(600, 600));
-    EXPECT_EQ(app->size(), QSize(640, 540));
+    EXPECT_EQ(app->size(), app->minimumSize());
+    EXPECT_GE(app->width(), 640);
+    EXPECT_GE(app->height(), 540);
 }
 
 TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {

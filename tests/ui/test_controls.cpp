@@ -304,6 +304,27 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
     EXPECT_EQ(app->toggle_btn->styleSheet(), kRed);
 }
 
+// A combo captured while the engine runs is in the field but not applied; a worker failure then
+// shows the engine off as a stop does, naming the hotkey that is in force.
+TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
+    store_defaults();
+    start();
+    app->toggle();
+    ASSERT_TRUE(app->clicker->running());
+    app->hotkey_capture_btn->click();
+    ASSERT_TRUE(keyboard->press(platform::KeyEvent::ordinary("k")));
+    ASSERT_TRUE(wait_for([this]() { return app->hotkey_edit->text() == "k"; }));
+
+    mouse->fail_call(1, "pointer device gone");
+    ASSERT_TRUE(wait_for([this]() { return app->status_text->text() == "Status: OFF"; }));
+    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]");
+    EXPECT_EQ(manager->load().hotkey, "\\");
+
+    // The next apply takes the captured combo, and the button names it from then on.
+    app->toggle();
+    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [k or F8]  (ON)");
+}
+
 TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
     store_defaults();
     start();

@@ -1,6 +1,7 @@
 // The window's global-hotkey handling on the real window, driven by the scripted key listener
 // (which reports on its own thread, as the real ones do) and a clock the test sets.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -22,6 +23,8 @@ protected:
     // Starts the window on a stored settings file (no welcome box) with `hotkey` and the test's
     // clock. Returns a spy on toggle requests.
     void start_with(const std::string& hotkey) {
+        requests.reset();
+        app.reset();
         ClickerConfig cfg;
         cfg.hotkey = hotkey;
         cfg.startup_animation = false;
@@ -264,6 +267,82 @@ TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
     EXPECT_EQ(app->err_hotkey->text(), "Hotkey is invalid");
     EXPECT_FALSE(engine_on());
     EXPECT_EQ(manager->load().hotkey, "\\");
+}
+
+// The listener hears the keys typed into the window too, and the focused widget gets them as
+// well: a focused push button clicks on the release of Space. One press must act once.
+TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
+    start_with("space");
+    const QPushButton* up = nullptr;
+    for (const auto& [name, button] : app->direction_buttons) {
+        if (name == "up") up = button;
+    }
+    ASSERT_NE(up, nullptr);
+    double t = 1000.0;
+    for (QPushButton* focused : {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), app->hotkey_capture_btn}) {
+        for (bool window_first : {false, true}) {
+            SCOPED_TRACE(focused->text().toStdString() + (window_first ? ", window first" : ", listener first"));
+            focused->setFocus();
+            const bool was_on = engine_on();
+            const int before = toggles();
+            if (window_first) QTest::keyPress(focused, Qt::Key_Space);
+            press_at(t += 1.0, named(NamedKey::Space));
+            ASSERT_TRUE(wait_for([&] { return engine_on() != was_on; }));
+            if (!window_first) QTest::keyPress(focused, Qt::Key_Space);
+            QTest::keyRelease(focused, Qt::Key_Space);
+            release(named(NamedKey::Space));
+            QTest::qWait(30);
+            EXPECT_EQ(toggles(), before + 1);
+            EXPECT_NE(engine_on(), was_on) << "toggled once, not twice";
+            EXPECT_FALSE(app->capture_mode.load());
+            EXPECT_EQ(app->_get_direction(), "right") << "the direction buttons did not react either";
+        }
+    }
+
+    // Keys that are not the hotkey still work the window: Space on a button clicks it.
+    start_with("f6");
+    app->hotkey_capture_btn->setFocus();
+    QTest::keyClick(app->hotkey_capture_btn, Qt::Key_Space);
+    EXPECT_TRUE(app->capture_mode.load());
+    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
+}
+
+// A key that finishes a capture must not also click the focused capture button, which would
+// start the next capture at once. Either of the two may see the key first.
+TEST_F(Hotkeys, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
+    struct Case {
+        NamedKey key;
+        Qt::Key qt_key;
+        const char* combo;
+    };
+    enum class Order { window_first, listener_first_not_yet_shown, listener_first_shown };
+    double t = 1000.0;
+    for (const Case& c : {Case{NamedKey::Space, Qt::Key_Space, "space"}, Case{NamedKey::Enter, Qt::Key_Return, "enter"}}) {
+        for (Order order : {Order::window_first, Order::listener_first_not_yet_shown, Order::listener_first_shown}) {
+            SCOPED_TRACE(std::string(c.combo) + " order " + std::to_string(static_cast<int>(order)));
+            start_with("ctrl+f6");
+            QPushButton* button = app->hotkey_capture_btn;
+            QTest::mouseClick(button, Qt::LeftButton);
+            button->setFocus();
+            ASSERT_TRUE(app->capture_mode.load());
+
+            if (order == Order::window_first) QTest::keyPress(button, c.qt_key);
+            press_at(t += 1.0, named(c.key));
+            if (order == Order::listener_first_shown) {
+                ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == c.combo; }));
+            }
+            if (order != Order::window_first) QTest::keyPress(button, c.qt_key);
+            QTest::keyRelease(button, c.qt_key);
+            release(named(c.key));
+
+            ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == c.combo; }));
+            QTest::qWait(30);
+            EXPECT_FALSE(app->capture_mode.load()) << "capture ended and was not started again";
+            EXPECT_EQ(button->text(), "Press a key now");
+            EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+            EXPECT_EQ(toggles(), 0);
+        }
+    }
 }
 
 TEST_F(Hotkeys, AFailingPressIsLoggedAndTheListenerGoesOn) {

@@ -145,12 +145,15 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
 
-    setMinimumSize(640, 540);
-    resize(760, 620);
+    setMinimumSize(MINIMUM_SIZE);
+    resize(INITIAL_SIZE);
 
     _set_icon();
     _build_ui();
     _apply_theme(theme_name);
+    // Where the pages need more room than the initial size gives (larger fonts, a scale factor),
+    // the window opens at what they need.
+    resize(INITIAL_SIZE.expandedTo(minimumSize()));
     _start_hotkey_listener();
     apply_settings(false, false);
     _apply_status_ui(false);
@@ -210,6 +213,17 @@ void App::_close_for_termination() {
     if (!_closed) {
         close();
     }
+}
+
+void App::_fit_minimum_size() {
+    // An explicit minimum size overrides the one the layout would set, and a window allowed to
+    // shrink below what its layout needs squashes fields, buttons and labels below their own
+    // minimum. The minimum is therefore the larger of the two; setMinimumSize grows a window that
+    // is smaller than that.
+    if (!centralWidget()) {
+        return;
+    }
+    setMinimumSize(MINIMUM_SIZE.expandedTo(minimumSizeHint()));
 }
 
 void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }

@@ -6,6 +6,7 @@
 //   hotkey_listener.cpp  the global key listener: modifiers, capture, debounce, F8
 #include <QMainWindow>
 #include <QPoint>
+#include <QSize>
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMouseEvent;
@@ -78,6 +81,10 @@ class App : public QMainWindow {
 public:
     static constexpr const char* APP_TITLE = "Plimm Control";
     static constexpr const char* DEVELOPER_TAG = "vorsel_dev";
+    // The window never gets smaller than MINIMUM_SIZE nor than what its layout needs, and opens at
+    // INITIAL_SIZE or, where the layout needs more, at that.
+    static constexpr QSize MINIMUM_SIZE{640, 540};
+    static constexpr QSize INITIAL_SIZE{760, 620};
     static const char* const DARK_STYLE;
     static const char* const LIGHT_STYLE;
 
@@ -130,6 +137,7 @@ public:
     void _minimize_to_tray();
     void _restore_from_tray();
     void _on_close();
+    void _fit_minimum_size();
     // A termination signal's close: the modal boxes first, then the window.
     void _close_for_termination();
 
@@ -141,7 +149,9 @@ public:
     int _validate_non_negative_int(QLineEdit* widget, const std::string& name);
     void _clear_validation_errors();
     ClickerConfig _parse_config_from_ui();
+    // Names the text of the hotkey field; the second form names the given hotkey text.
     QString _toggle_button_text(bool running) const;
+    static QString _toggle_button_text(const QString& hotkey, bool running);
     void _show_engine_state(bool is_on);
     void _on_worker_ended();
 
@@ -151,6 +161,7 @@ public:
     void _animate_current_tab(int index);
     void _animate_settings_feedback();
     void _play_startup_animation();
+    void _update_tray_note();
 
     // --- global hotkeys (hotkey_listener.cpp)
     void _start_hotkey_listener();
@@ -159,6 +170,9 @@ public:
     void _toggle_hotkey_capture();
     void _apply_captured_hotkey_ui(const QString& combo);
     std::string _listener_hotkey_text_copy() const;
+    // GUI thread: true when a key event of this window's widgets is one the listener acts on;
+    // such events are not delivered.
+    bool _key_taken_by_listener(QWidget* receiver, QKeyEvent* event);
 
     // --- state (public, as the window's own fields; tests read them)
     QApplication* qt_app = nullptr;
@@ -174,6 +188,10 @@ public:
     hotkeys::ModifierSet pressed_modifiers;  // listener thread only
     std::string listener_hotkey_text;        // guarded by listener_hotkey_lock
     mutable std::mutex listener_hotkey_lock;
+    // GUI thread: whether the capture button shows a capture in progress, and the keys whose
+    // press was kept from the window's widgets (so is their release).
+    bool _capture_shown = false;
+    std::set<int> _keys_taken;
 
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
@@ -214,9 +232,13 @@ public:
     QLabel* err_hotkey = nullptr;
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
+    // The hotkey text the Start / Stop button names: the field's text at the build and at the
+    // last successful apply.
+    QString _button_hotkey_text;
 
     QComboBox* theme_combo = nullptr;
     QCheckBox* startup_anim_check = nullptr;
+    QLabel* tray_note = nullptr;
 
     // Lets the engine's callbacks reach the bridge from any thread until the window is going away;
     // a worker abandoned by a stop may still log after that.

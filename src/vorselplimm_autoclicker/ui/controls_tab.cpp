@@ -103,6 +103,7 @@ void App::_build_controls_tab() {
     apply_btn = new QPushButton("Apply Settings", panel);
     layout->addWidget(apply_btn);
 
+    _button_hotkey_text = hotkey_edit->text();
     toggle_btn = new QPushButton(_toggle_button_text(false), panel);
     toggle_btn->setStyleSheet(TOGGLE_OFF_STYLE);
     layout->addWidget(toggle_btn);
@@ -214,6 +215,7 @@ bool App::apply_settings(bool show_error, bool write_log) {
         config = _parse_config_from_ui();
         clicker->update_config(config);
         config_manager.save(config);
+        _button_hotkey_text = hotkey_edit->text();
         toggle_btn->setText(_toggle_button_text(clicker->running()));
         _animate_settings_feedback();
         if (write_log) {
@@ -240,8 +242,10 @@ bool App::apply_settings(bool show_error, bool write_log) {
     }
 }
 
-QString App::_toggle_button_text(bool running) const {
-    QString result = QStringLiteral("Start / Stop  [") + hotkey_edit->text() + QStringLiteral(" or F8]");
+QString App::_toggle_button_text(bool running) const { return _toggle_button_text(hotkey_edit->text(), running); }
+
+QString App::_toggle_button_text(const QString& hotkey, bool running) {
+    QString result = QStringLiteral("Start / Stop  [") + hotkey + QStringLiteral(" or F8]");
     if (running) {
         result += QStringLiteral("  (ON)");
     }
@@ -249,7 +253,7 @@ QString App::_toggle_button_text(bool running) const {
 }
 
 void App::_show_engine_state(bool is_on) {
-    toggle_btn->setText(_toggle_button_text(is_on));
+    toggle_btn->setText(_toggle_button_text(_button_hotkey_text, is_on));
     toggle_btn->setStyleSheet(is_on ? TOGGLE_ON_STYLE : TOGGLE_OFF_STYLE);
     _apply_status_ui(is_on);
 }
@@ -265,6 +269,8 @@ void App::toggle() {
 void App::_on_worker_ended() {
     // The worker ended on an error: show the engine off, as a toggle that stops it would. A
     // toggle may already have started a new worker by the time this arrives, so ask the engine.
+    // The button keeps naming the hotkey of the last apply: a combo captured since then is in
+    // the field but neither applied nor saved.
     _show_engine_state(clicker->running());
 }
 

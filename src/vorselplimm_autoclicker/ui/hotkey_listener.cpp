@@ -1,9 +1,14 @@
 // The window's part of the global hotkeys: held modifiers, capturing a new combo, the debounce and
 // the F8 fallback. on_press and on_release run on the listener's thread: they touch no widget, never
 // wait for the GUI thread (both signals are queued) and never log or keep what was typed.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <stdexcept>
 
@@ -17,7 +22,81 @@ namespace {
 // Presses closer than this to the last toggle are ignored, so a held hotkey toggles at a pace a
 // user can follow instead of at the keyboard's repeat rate.
 constexpr double HOTKEY_DEBOUNCE_SECONDS = 0.25;
+
+// The report the listener gives for the same key, as far as matching needs it: the named keys of
+// the hotkey grammar by name, every other key by what it typed.
+platform::KeyEvent key_report(const QKeyEvent& event) {
+    using platform::NamedKey;
+    const int key = event.key();
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        return platform::KeyEvent::named_key(
+            static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (key - Qt::Key_F1)));
+    }
+    switch (key) {
+        case Qt::Key_Escape: return platform::KeyEvent::named_key(NamedKey::Esc);
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return platform::KeyEvent::named_key(NamedKey::Tab);
+        case Qt::Key_Space: return platform::KeyEvent::named_key(NamedKey::Space);
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return platform::KeyEvent::named_key(NamedKey::Enter);
+        case Qt::Key_CapsLock: return platform::KeyEvent::named_key(NamedKey::CapsLock);
+        default: break;
+    }
+    if (!event.text().isEmpty()) {
+        return platform::KeyEvent::ordinary(event.text().toStdString());
+    }
+    return platform::KeyEvent::named_key(NamedKey::Other);
+}
+
+hotkeys::ModifierSet held_modifiers(Qt::KeyboardModifiers modifiers) {
+    hotkeys::ModifierSet held;
+    if (modifiers & Qt::ControlModifier) held.emplace("ctrl");
+    if (modifiers & Qt::AltModifier) held.emplace("alt");
+    if (modifiers & Qt::ShiftModifier) held.emplace("shift");
+    return held;
+}
+
+bool is_modifier_key(int key) {
+    switch (key) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Widgets in which a key types text: what the user types there stays theirs.
+bool takes_text(const QWidget* widget) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
 }  // namespace
+
+// Sees every key event of the application before its receiver does.
+class ListenerKeyFilter : public QObject {
+public:
+    explicit ListenerKeyFilter(App* app) : QObject(app), _app(app) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
+            return _app->_key_taken_by_listener(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        }
+        return false;
+    }
+
+private:
+    App* _app;
+};
 
 void App::_start_hotkey_listener() {
     connect(bridge.get(), &Bridge::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
@@ -38,6 +117,47 @@ void App::_start_hotkey_listener() {
         throw std::runtime_error("The global keyboard listener could not be created");
     }
     listener->start();
+    qt_app->installEventFilter(new ListenerKeyFilter(this));
+}
+
+bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
+    // The global listener hears the keys typed into this window too. A key it acts on (the
+    // hotkey, or the key that finishes a capture) must not act a second time on the focused
+    // widget: a push button clicks on the release of Space, so with the hotkey "space" one press
+    // would toggle twice, and a captured Space would click the capture button and start a new
+    // capture. Such a press and its release are kept from the window's widgets. Decided here from
+    // the event alone, not from what the listener thread did, which may not have happened yet.
+    if (receiver->window() != this) {
+        return false;
+    }
+    const int key = event->key();
+    if (event->type() == QEvent::KeyRelease) {
+        const auto taken = _keys_taken.find(key);
+        if (taken == _keys_taken.end()) {
+            return false;
+        }
+        if (!event->isAutoRepeat()) {
+            _keys_taken.erase(taken);
+        }
+        return true;
+    }
+    if (is_modifier_key(key)) {
+        return false;
+    }
+    // While a capture is on, or has been made on the listener thread and not yet shown here,
+    // every key is for the capture.
+    bool take = capture_mode.load() || _capture_shown;
+    if (!take && !takes_text(receiver)) {
+        const platform::KeyEvent report = key_report(*event);
+        // The field's text: a combo just captured matches from its capture on.
+        take = report.is(FALLBACK_HOTKEY) ||
+               hotkeys::_matches_configured_hotkey(report, hotkey_edit->text().toStdString(),
+                                                   held_modifiers(event->modifiers()));
+    }
+    if (take) {
+        _keys_taken.insert(key);
+    }
+    return take;
 }
 
 std::string App::_listener_hotkey_text_copy() const {
@@ -97,6 +217,7 @@ void App::_toggle_hotkey_capture() {
     bool was_on = capture_mode.load();
     while (!capture_mode.compare_exchange_weak(was_on, !was_on)) {
     }
+    _capture_shown = !was_on;
     if (!was_on) {
         hotkey_capture_btn->setText("Listening...");
         err_hotkey->setText("Press desired key/combo");
@@ -109,6 +230,7 @@ void App::_toggle_hotkey_capture() {
 void App::_apply_captured_hotkey_ui(const QString& combo) {
     hotkey_edit->setText(combo);
     capture_mode.store(false);
+    _capture_shown = false;
     hotkey_capture_btn->setText("Press a key now");
     err_hotkey->setText(QString());
 }

@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +52,24 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QTabBar::tab:selected {\n"
     "    background: #2B6E3E; color: #F3FFF4;\n"
+    "}\n"
+    // Windows of their own (message boxes, the tray menu, the theme list's popup) have nothing
+    // behind them: the transparent background of the first rule would draw them on black. They
+    // take the panel's background, after the first rule so that they win over it.
+    "QDialog, QMenu, QComboBox QFrame {\n"
+    "    background: #171A24; color: #EAF0FF;\n"
+    "}\n"
+    "QMenu {\n"
+    "    border: 1px solid #2C3348; padding: 4px;\n"
+    "}\n"
+    "QMenu::item {\n"
+    "    background: transparent; padding: 6px 20px; border-radius: 6px;\n"
+    "}\n"
+    "QMenu::item:selected, QComboBox QAbstractItemView::item:selected {\n"
+    "    background: #2A334A; color: #EAF0FF;\n"
+    "}\n"
+    "QComboBox QAbstractItemView {\n"
+    "    background: #171A24; color: #EAF0FF; border: 1px solid #313C56; outline: none;\n"
     "}\n";
 
 const char* const App::LIGHT_STYLE =
@@ -87,6 +106,21 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QTabBar::tab:selected {\n"
     "    background: #4B86D8; color: #FFFFFF;\n"
+    "}\n"
+    "QDialog, QMenu, QComboBox QFrame {\n"
+    "    background: #FFFFFF; color: #1A2236;\n"
+    "}\n"
+    "QMenu {\n"
+    "    border: 1px solid #CED7EA; padding: 4px;\n"
+    "}\n"
+    "QMenu::item {\n"
+    "    background: transparent; padding: 6px 20px; border-radius: 6px;\n"
+    "}\n"
+    "QMenu::item:selected, QComboBox QAbstractItemView::item:selected {\n"
+    "    background: #D6E0F2; color: #1A2236;\n"
+    "}\n"
+    "QComboBox QAbstractItemView {\n"
+    "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; outline: none;\n"
     "}\n";
 
 namespace {
@@ -121,10 +155,11 @@ void App::_build_settings_tab() {
     theme_combo = new QComboBox(panel);
     theme_combo->addItems({"dark", "light"});
     startup_anim_check = new QCheckBox("Enable startup animation", panel);
-    auto* note = new QLabel("Minimize sends app to tray.\nClose stops clicker immediately.", panel);
+    tray_note = new QLabel(panel);
+    _update_tray_note();
     form->addRow("Theme", theme_combo);
     form->addRow(new QLabel(QString(), panel), startup_anim_check);
-    form->addRow(new QLabel(QString(), panel), note);
+    form->addRow(new QLabel(QString(), panel), tray_note);
 
     theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name : QStringLiteral("dark"));
     startup_anim_check->setChecked(startup_animation);
@@ -134,11 +169,29 @@ void App::_build_settings_tab() {
     connect(theme_combo, &QComboBox::currentTextChanged, this, &App::_apply_theme);
     connect(theme_combo, &QComboBox::currentTextChanged, this, [this](const QString&) { _animate_settings_feedback(); });
     connect(startup_anim_check, &QCheckBox::stateChanged, this, [this](int) { _animate_settings_feedback(); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int) { _update_tray_note(); });
 }
 
 void App::_apply_theme(const QString& name) {
     theme_name = name == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
     qt_app->setStyleSheet(theme_name == QStringLiteral("light") ? LIGHT_STYLE : DARK_STYLE);
+    // The sheet decides the fonts and paddings, and with them how much room the pages need.
+    _fit_minimum_size();
+}
+
+void App::_update_tray_note() {
+    // "-" hides to the tray only where a notification area can bring the window back; elsewhere
+    // it minimises (see _minimize_to_tray). A tray host may come or go while the program runs.
+    const QString first_line = QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("Minimize sends app to tray.")
+                                                                         : QStringLiteral("Minimize sends app to the taskbar.");
+    const QString text = first_line + QStringLiteral("\nClose stops clicker immediately.");
+    if (tray_note->text() != text) {
+        const bool first = tray_note->text().isEmpty();
+        tray_note->setText(text);
+        if (!first) {
+            _fit_minimum_size();
+        }
+    }
 }
 
 void App::_animate_current_tab(int /*index*/) {

@@ -36,3 +36,26 @@ vp_with_xvfb() {
   wait "$xpid" 2>/dev/null || true
   return $rc
 }
+
+# vp_with_desktop CMD...: runs CMD on a fresh Xvfb with a desktop as a user has one: openbox as
+# window manager, tint2 as notification area (XEmbed tray host, tests/desktop/tint2rc) and picom
+# as compositor. All of it ends with CMD. The tests wait for each part to take its X selection.
+vp_with_desktop() {
+  local home rc=0
+  home=$(mktemp -d /tmp/vp-desktop-XXXXXX)
+  # shellcheck disable=SC2016
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    vp_with_xvfb bash -c '
+      openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$HOME/openbox.log" 2>&1 & wm=$!
+      picom --backend xrender --config /dev/null >"$HOME/picom.log" 2>&1 & cm=$!
+      tint2 -c "$1" >"$HOME/tint2.log" 2>&1 & tray=$!
+      shift
+      rc=0
+      "$@" || rc=$?
+      kill $tray $cm $wm 2>/dev/null
+      wait $tray $cm $wm 2>/dev/null
+      exit $rc
+    ' vp-desktop "$vp_root/tests/desktop/tint2rc" "$@" || rc=$?
+  rm -rf "$home"
+  return $rc
+}

@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$vp_root"
 vp_configure dev
 vp_build dev
-vp_with_xvfb ctest --preset dev -j2
+# The desktop tests need the window manager, tray and compositor of stage 15.
+vp_with_xvfb ctest --preset dev -j2 -LE desktop

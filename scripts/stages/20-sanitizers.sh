@@ -23,7 +23,7 @@ run_preset() {
   local dir="$build_root/$preset"
   cmake --preset "$preset" -B "$dir" "${vp_launcher[@]}" >/dev/null
   cmake --build "$dir" -j2
-  vp_with_xvfb "$@" ctest --test-dir "$dir" --output-on-failure -j2
+  vp_with_xvfb "$@" ctest --test-dir "$dir" --output-on-failure -j2 -LE desktop
 }
 
 # Qt is not built with ThreadSanitizer, so what its own code does across threads (queued

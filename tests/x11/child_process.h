@@ -104,6 +104,8 @@ public:
     }
 
     void signal(int sig) { ::kill(pid_, sig); }
+    // The child's process id; -1 once it has been waited for.
+    pid_t pid() const { return pid_; }
 
     std::optional<int> wait(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

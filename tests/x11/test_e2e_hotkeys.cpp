@@ -119,6 +119,9 @@ protected:
         program_ = program;
             display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        // Under a window manager, frames come and go while the tests walk the window tree; a
+        // request on one that has just gone is no failure of the program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
         char dir_template[] = "/tmp/vp-e2e-hotkeys-XXXXXX";
         ASSERT_NE(::mkdtemp(dir_template), nullptr);
@@ -158,22 +161,28 @@ protected:
         return child;
     }
 
-    // Top-level windows titled exactly like the program's window.
+    // Windows titled exactly like the program's window: children of the root window on a bare
+    // server, deeper where a window manager has put them into frames of its own.
     std::vector<Window> window_ids() {
         std::vector<Window> found;
+        collect_windows(DefaultRootWindow(display_), found);
+        return found;
+    }
+    void collect_windows(Window parent_window, std::vector<Window>& found) {
         Window root_return = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return found;
+        if (!XQueryTree(display_, parent_window, &root_return, &parent, &children, &count)) return;
         for (unsigned i = 0; i < count; ++i) {
             char* name = nullptr;
             if (XFetchName(display_, children[i], &name) && name != nullptr) {
                 if (std::string(name) == "Plimm Control") found.push_back(children[i]);
                 XFree(name);
+            } else {
+                collect_windows(children[i], found);
             }
         }
         if (children != nullptr) XFree(children);
-        return found;
     }
 
     // What a window manager sends when the user closes a window.

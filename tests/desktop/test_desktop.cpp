@@ -1,0 +1,496 @@
+// The real program on a desktop as a user has one: Xvfb with openbox as window manager, tint2 as
+// notification area and picom as compositor (scripts/lib.sh, vp_with_desktop; stage 15). The real
+// pointer and keyboard (xdotool) work the window; what the user sees is read from the composited
+// screen, where the buttons are found by the theme's colours, and app.log and the settings file
+// tell what the program did. Screenshots land in VP_SCREENSHOT_DIR.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+
+#include "../x11/child_process.h"
+#include "desktop_screen.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+void pause(std::chrono::milliseconds how_long) { std::this_thread::sleep_for(how_long); }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
+
+// A left click with the real pointer.
+void click(QPoint p, int button = 1) { ASSERT_EQ(xdotool("mousemove " + at(p) + " click " + std::to_string(button)), 0); }
+
+// Press, move in steps, release: as a hand drags.
+void drag(QPoint from, QPoint by) {
+    std::string steps = "mousemove " + at(from) + " mousedown 1 sleep 0.15";
+    for (int i = 1; i <= 4; ++i) steps += " mousemove " + at(from + by * i / 4) + " sleep 0.1";
+    ASSERT_EQ(xdotool(steps + " mouseup 1"), 0);
+}
+
+// "Autoclicker enabled" / "disabled" in app.log, in order: true for on.
+std::vector<bool> engine_switches(const std::string& log) {
+    std::vector<bool> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with(" | INFO | Autoclicker enabled")) out.push_back(true);
+        if (line.ends_with(" | INFO | Autoclicker disabled")) out.push_back(false);
+    }
+    return out;
+}
+
+struct Theme {
+    const char* name;
+    QRgb panel;      // panels, and the boxes and menus
+    QRgb text;       // text
+    QRgb button;     // a push button at rest
+    QRgb title_bar;  // the title bar's background
+    QRgb shell;      // the window's shell
+};
+const Theme kDark{"dark", qRgb(0x17, 0x1A, 0x24), qRgb(0xEA, 0xF0, 0xFF), qRgb(0x2A, 0x33, 0x4A),
+                  qRgb(0x0B, 0x0D, 0x12), qRgb(0x10, 0x11, 0x16)};
+const Theme kLight{"light", qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1A, 0x22, 0x36), qRgb(0xD6, 0xE0, 0xF2),
+                   qRgb(0xE8, 0xED, 0xF6), qRgb(0xF0, 0xF3, 0xF8)};
+const QRgb kStartGreen = qRgb(0x2B, 0x6E, 0x3E);  // the Start / Stop button while off, both themes
+
+// Where the controls are on screen, found in a capture of the window by their colours.
+struct Controls {
+    QPoint minimize, close, title_text, grip, capture, apply, toggle;
+};
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(screen.open()) << "needs an X server";
+        if (screen.selection_owner("WM_S0") == 0 && !wait_until([&] { return screen.selection_owner("WM_S0") != 0; }, 3s)) {
+            GTEST_SKIP() << "needs the desktop of scripts/stages/15-desktop.sh (window manager, tray, compositor)";
+        }
+        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_SYSTEM_TRAY_S0") != 0; }, 10s)) << "no tray host";
+        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_WM_CM_S0") != 0; }, 10s)) << "no compositor";
+        const char* program = std::getenv("VP_PROGRAM");
+        ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
+        program_ = program;
+        const char* shots = std::getenv("VP_SCREENSHOT_DIR");
+        shots_ = shots != nullptr ? shots : fs::current_path() / "screenshots";
+        fs::create_directories(shots_);
+
+        char dir_template[] = "/tmp/vp-desktop-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir_template), nullptr);
+        home_ = dir_template;
+        data_ = home_ / "VorselPlimmAutoClicker";
+        fs::create_directories(data_);
+        park_pointer();
+    }
+
+    void TearDown() override {
+        program.reset();
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    void store(const ClickerConfig& cfg) {
+        std::ofstream(data_ / "config.json", std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+    }
+    static ClickerConfig settings(const Theme& theme) {
+        ClickerConfig cfg;
+        cfg.theme = theme.name;
+        cfg.startup_animation = false;
+        cfg.hotkey = "ctrl+shift+f6";
+        // The engine clicks at the pointer; a long interval keeps it to the first click.
+        cfg.attack_interval = 30.0;
+        return cfg;
+    }
+
+    // Settings that load but fail the Controls tab's checks: every toggle shows "Invalid Input".
+    static ClickerConfig invalid(const Theme& theme) {
+        ClickerConfig cfg = settings(theme);
+        cfg.attack_interval = 0.0;
+        return cfg;
+    }
+    // Good settings that cannot be saved: a folder stands where the new file is written first,
+    // so every toggle shows "Apply Settings Failed".
+    void store_unwritable(const Theme& theme) {
+        store(settings(theme));
+        fs::create_directories(data_ / "config.json.tmp" / "inside");
+    }
+
+    std::string log() { return read_text(data_ / "logs" / "app.log"); }
+    std::string output() { return read_text(home_ / "program-output.txt"); }
+
+    // Starts the program and waits until its window is shown (and, with `expect_window` false,
+    // only until it runs).
+    void start_program() {
+        program = std::make_unique<Child>(
+            std::vector<std::string>{program_},
+            std::vector<std::string>{"APPDATA=" + home_.string(), "HOME=" + home_.string(), "QT_QPA_PLATFORM=xcb"},
+            home_ / "program-output.txt");
+        ASSERT_TRUE(wait_until([&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
+            << "no window \"Plimm Control\"\n" << output();
+        ASSERT_TRUE(program->running()) << output();
+        ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
+        pause(400ms);  // mapped, placed and composited
+    }
+
+    // What the window manager sends when the user closes a window.
+    void close_window(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = screen.atom("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(screen.atom("WM_DELETE_WINDOW"));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(screen.display(), window, False, NoEventMask, &event);
+        screen.sync();
+    }
+
+    // Ends the program as the window manager's close would, and expects status 0.
+    void close_program() {
+        close_window(main_window);
+        expect_exit_zero();
+    }
+
+    void expect_exit_zero() {
+        const auto status = program->wait(10s);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << output();
+    }
+
+    // A managed window of the program with this title.
+    Window find_client(const std::string& title) {
+        for (Window w : screen.clients()) {
+            if (screen.pid_of(w) == program->pid() && screen.name_of(w) == title) return w;
+        }
+        return 0;
+    }
+
+    // The windows of the notification area's panel.
+    std::vector<Window> tray_host_windows() {
+        for (Window w : screen.tree(screen.root())) {
+            if (screen.name_of(w) == "tint2") return screen.tree(w);
+        }
+        return {};
+    }
+
+    // The program's icons that the notification area shows.
+    std::vector<Window> tray_icons() {
+        std::vector<Window> out;
+        for (Window w : tray_host_windows()) {
+            if (program && screen.pid_of(w) == program->pid() && screen.viewable(w)) out.push_back(w);
+        }
+        return out;
+    }
+
+    // A shown popup of the program (the tray menu): a top-level window that the window manager
+    // leaves alone.
+    Window find_popup() {
+        for (Window w : screen.children(screen.root())) {
+            if (screen.pid_of(w) == program->pid() && screen.viewable(w) && screen.override_redirect(w)) return w;
+        }
+        return 0;
+    }
+
+    // The pointer away from the window and the panel, so that no button shows its hover colour.
+    void park_pointer() {
+        const QRect window = main_window != 0 ? screen.rect(main_window) : QRect();
+        for (QPoint p : {QPoint(4, 4), QPoint(screen.size().width() - 4, 4), QPoint(4, screen.size().height() - 60)}) {
+            if (!window.adjusted(-4, -4, 4, 4).contains(p)) {
+                ASSERT_EQ(xdotool("mousemove " + at(p)), 0);
+                pause(150ms);
+                return;
+            }
+        }
+    }
+
+    QImage grab_window() { return screen.grab(screen.rect(main_window)); }
+
+    void save(const QImage& image, const std::string& name) {
+        const fs::path path = shots_ / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG")) << path;
+    }
+
+    // Finds the controls in a capture of the window, the pointer parked.
+    Controls locate(const Theme& theme) {
+        park_pointer();
+        const QRect window = screen.rect(main_window);
+        const QImage image = grab_window();
+        Controls c{};
+        auto largest = [](std::vector<QRect> areas) {
+            std::sort(areas.begin(), areas.end(), [](QRect a, QRect b) { return a.width() * a.height() > b.width() * b.height(); });
+            return areas.empty() ? QRect() : areas.front();
+        };
+        const QRect title_bar = largest(areas_of(image, theme.title_bar));
+        const QRect shell = largest(areas_of(image, theme.shell));
+        const auto buttons = areas_of(image, theme.button);
+        std::vector<QRect> greens = areas_of(image, kStartGreen);
+        std::sort(greens.begin(), greens.end(), [](QRect a, QRect b) { return a.width() > b.width(); });
+        EXPECT_FALSE(title_bar.isEmpty() || shell.isEmpty() || greens.empty()) << "the window's colours are not on screen";
+        if (title_bar.isEmpty() || shell.isEmpty() || greens.empty()) return c;
+        const QRect toggle = greens.front();
+
+        std::vector<QRect> in_title, others;
+        for (QRect b : buttons) (title_bar.contains(b.center()) ? in_title : others).push_back(b);
+        std::sort(in_title.begin(), in_title.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
+        EXPECT_EQ(in_title.size(), 2u) << "\"-\" and \"X\"";
+        QRect apply, capture;
+        for (QRect b : others) {
+            if (std::abs(b.width() - toggle.width()) <= 2 && b.bottom() < toggle.top()) apply = b;
+        }
+        for (QRect b : others) {
+            if (std::abs(b.right() - apply.right()) <= 2 && b.bottom() < apply.top() && b.width() < apply.width() / 2 &&
+                (capture.isEmpty() || b.top() > capture.top())) {
+                capture = b;
+            }
+        }
+        EXPECT_FALSE(apply.isEmpty() || capture.isEmpty()) << "Apply Settings and the capture button";
+        const QPoint origin = window.topLeft();
+        if (in_title.size() == 2) {
+            c.minimize = origin + in_title[0].center();
+            c.close = origin + in_title[1].center();
+        }
+        c.title_text = origin + QPoint(title_bar.left() + 30, title_bar.center().y());
+        // The size grip sits in the shell's bottom-right corner, inside the shell's margins.
+        c.grip = origin + shell.bottomRight() - QPoint(16, 16);
+        c.capture = origin + capture.center();
+        c.apply = origin + apply.center();
+        c.toggle = origin + toggle.center();
+        return c;
+    }
+
+    // A box or menu as the user sees it: on the theme's panel colour, its text in the theme's
+    // text colour, and that text readable on the background measured from the same pixels.
+    void expect_readable(const QImage& image, const Theme& theme, const std::string& what) {
+        SCOPED_TRACE(what);
+        const QRgb background = dominant_colour(image);
+        EXPECT_EQ(hex(background), hex(theme.panel)) << "background";
+        const ColourPixels text = pixels_near(image, theme.text, 24);
+        EXPECT_GE(text.count, 40) << "text in the theme's colour";
+        EXPECT_GE(contrast(text.mean, background), 4.5) << "text " << hex(text.mean) << " on " << hex(background);
+    }
+
+    Screen screen;
+    std::unique_ptr<Child> program;
+    Window main_window = 0;
+    std::string program_;
+    fs::path shots_;
+    fs::path home_;
+    fs::path data_;
+};
+
+TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
+    for (const Theme* theme : {&kDark, &kLight}) {
+        SCOPED_TRACE(theme->name);
+        store(settings(*theme));
+        start_program();
+        const Controls c = locate(*theme);
+        if (theme == &kDark) save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-dark.png");
+        if (theme == &kLight) save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-light.png");
+
+        click(c.minimize);
+        ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window); }, 5s)) << "\"-\" did not hide the window";
+        ASSERT_TRUE(wait_until([&] { return tray_icons().size() == 1; }, 5s)) << tray_icons().size() << " icons";
+
+        // A click on the icon brings the window back; the icon stays.
+        click(screen.rect(tray_icons()[0]).center());
+        ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 5s)) << "the icon did not restore";
+        EXPECT_EQ(tray_icons().size(), 1u);
+
+        // Hidden again, the icon's menu ends the program.
+        click(locate(*theme).minimize);
+        ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window); }, 5s));
+        ASSERT_EQ(tray_icons().size(), 1u);
+        click(screen.rect(tray_icons()[0]).center(), 3);
+        Window menu = 0;
+        ASSERT_TRUE(wait_until([&] { return (menu = find_popup()) != 0; }, 5s)) << "no menu";
+        pause(300ms);
+        const QRect menu_rect = screen.rect(menu);
+        const QImage menu_image = screen.grab(menu_rect);
+        save(menu_image, std::string("tray-menu-") + theme->name + ".png");
+        expect_readable(menu_image, *theme, "tray menu");
+
+        // "Restore" above "Quit", one item each half.
+        click(QPoint(menu_rect.center().x(), menu_rect.top() + menu_rect.height() * 3 / 4));
+        expect_exit_zero();
+        EXPECT_TRUE(wait_until([&] {
+            for (Window w : tray_host_windows()) {
+                if (screen.name_of(w) == "autoclicker") return false;
+            }
+            return true;
+        }, 5s)) << "the icon stayed in the tray";
+        program.reset();
+        main_window = 0;
+    }
+}
+
+TEST_F(Desktop, TitleBarDragMovesTheGripResizesAndTheManagerKeepsTheMinimum) {
+    store(settings(kDark));
+    start_program();
+    Controls c = locate(kDark);
+    const QRect before = screen.rect(main_window);
+
+    drag(c.title_text, QPoint(120, 70));
+    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).topLeft() != before.topLeft(); }, 3s)) << "no move";
+    pause(300ms);
+    const QRect moved = screen.rect(main_window);
+    EXPECT_EQ(moved.topLeft(), before.topLeft() + QPoint(120, 70));
+    EXPECT_EQ(moved.size(), before.size());
+
+    c = locate(kDark);
+    drag(c.grip, QPoint(100, 60));
+    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).size() != moved.size(); }, 3s)) << "no resize";
+    pause(300ms);
+    const QRect grown = screen.rect(main_window);
+    EXPECT_NEAR(grown.width(), moved.width() + 100, 2);
+    EXPECT_NEAR(grown.height(), moved.height() + 60, 2);
+    EXPECT_EQ(grown.topLeft(), moved.topLeft());
+
+    // Far inward: the window stops at its minimum, which is never below 640 x 540.
+    const auto minimum = screen.minimum_size(main_window);
+    ASSERT_TRUE(minimum.has_value());
+    EXPECT_GE(minimum->width(), 640);
+    EXPECT_GE(minimum->height(), 540);
+    c = locate(kDark);
+    drag(c.grip, QPoint(-900, -900));
+    pause(500ms);
+    EXPECT_EQ(screen.rect(main_window).size(), *minimum);
+    save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-minimum-dark.png");
+    close_program();
+}
+
+TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
+    struct Case {
+        const char* title;
+        const Theme* theme;
+        std::function<void()> prepare;  // before the start
+        bool f8;                                // the box opens on a toggle
+    };
+    const std::vector<Case> cases = {
+        // A first start has no settings yet, so the welcome box only ever shows in the dark theme.
+        {"Welcome", &kDark, [] {}, false},
+        {"Invalid Input", &kDark, [this] { store(invalid(kDark)); }, true},
+        {"Invalid Input", &kLight, [this] { store(invalid(kLight)); }, true},
+        {"Apply Settings Failed", &kDark, [this] { store_unwritable(kDark); }, true},
+        {"Apply Settings Failed", &kLight, [this] { store_unwritable(kLight); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + ", " + c.theme->name);
+        std::error_code ec;
+        fs::remove_all(data_, ec);
+        fs::create_directories(data_);
+        c.prepare();
+        start_program();
+        if (c.f8) {
+            ASSERT_EQ(xdotool("key F8"), 0);
+        }
+        Window box = 0;
+        ASSERT_TRUE(wait_until([&] { return (box = find_client(c.title)) != 0 && screen.viewable(box); }, 10s)) << "no box";
+        pause(500ms);
+        const QImage image = screen.grab(screen.rect(box));
+        std::string name = std::string("box-") + c.title + "-" + c.theme->name + ".png";
+        std::replace(name.begin(), name.end(), ' ', '-');
+        save(image, name);
+        expect_readable(image, *c.theme, c.title);
+        close_window(box);
+        ASSERT_TRUE(wait_until([&] { return !screen.viewable(box); }, 5s)) << "the box stayed";
+        close_program();
+        program.reset();
+        main_window = 0;
+    }
+}
+
+// A push button keeps the keyboard focus after a click, and it clicks on the release of Space:
+// with the hotkey "space" one press must still toggle once.
+TEST_F(Desktop, TheHotkeySpaceTogglesOncePerPressWithTheStartButtonFocused) {
+    ClickerConfig cfg = settings(kDark);
+    cfg.hotkey = "space";
+    store(cfg);
+    start_program();
+    const Controls c = locate(kDark);
+    // Clicking Start / Stop with the pointer gives it the focus (and toggles).
+    click(c.toggle);
+    ASSERT_TRUE(wait_until([&] { return !engine_switches(log()).empty(); }, 5s)) << log();
+    park_pointer();
+    pause(1200ms);  // whatever the first click did has settled
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        const auto before = engine_switches(log());
+        ASSERT_EQ(xdotool("key space"), 0);
+        ASSERT_TRUE(wait_until([&] { return engine_switches(log()).size() > before.size(); }, 5s)) << "no toggle";
+        pause(1200ms);  // a second toggle would come with the key's release
+        const auto after = engine_switches(log());
+        ASSERT_EQ(after.size(), before.size() + 1) << "one press, one toggle\n" << log();
+        EXPECT_NE(after.back(), before.back());
+    }
+    close_program();
+}
+
+// With the capture button focused, the captured key must not click it again and so start the
+// next capture: a key pressed afterwards is not captured, and Apply saves the captured one.
+TEST_F(Desktop, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
+    struct Case {
+        const char* key;    // xdotool's name
+        const char* combo;  // what the field then holds
+    };
+    for (const Case& k : {Case{"space", "space"}, Case{"Return", "enter"}}) {
+        SCOPED_TRACE(k.key);
+        store(settings(kDark));
+        start_program();
+        const Controls c = locate(kDark);
+        click(c.capture);
+        pause(300ms);
+        ASSERT_EQ(xdotool(std::string("key ") + k.key), 0);
+        pause(500ms);
+        ASSERT_EQ(xdotool("key a"), 0);  // captured only if the capture had started again
+        pause(300ms);
+        save(grab_window(), std::string("captured-") + k.combo + ".png");
+        click(c.apply);
+        ASSERT_TRUE(wait_until([&] { return read_text(data_ / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
+            << read_text(data_ / "config.json");
+        EXPECT_TRUE(engine_switches(log()).empty()) << "nothing toggled";
+        close_program();
+        program.reset();
+        main_window = 0;
+    }
+}
+
+}  // namespace
+}  // namespace vorselplimm::testing

@@ -130,6 +130,20 @@ public:
         return out;
     }
 
+    // The window's ancestor right below the root: the window manager's frame around it, with
+    // its title bar and border.
+    Window frame_of(Window w) const {
+        for (;;) {
+            Window root_return = 0, parent = 0;
+            Window* list = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(_display, w, &root_return, &parent, &list, &count)) return w;
+            if (list != nullptr) XFree(list);
+            if (parent == 0 || parent == root_return) return w;
+            w = parent;
+        }
+    }
+
     bool viewable(Window w) const {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(_display, w, &attributes) && attributes.map_state == IsViewable;

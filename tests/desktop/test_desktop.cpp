@@ -318,7 +318,11 @@ protected:
 TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
     for (const Theme* theme : {&kDark, &kLight}) {
         SCOPED_TRACE(theme->name);
-        store(settings(*theme));
+        // The defaults, as a new user sees them (the engine stays off here).
+        ClickerConfig shown;
+        shown.theme = theme->name;
+        shown.startup_animation = false;
+        store(shown);
         start_program();
         const Controls c = locate(*theme);
         if (theme == &kDark) save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-dark.png");
@@ -427,6 +431,8 @@ TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
         std::string name = std::string("box-") + c.title + "-" + c.theme->name + ".png";
         std::replace(name.begin(), name.end(), ' ', '-');
         save(image, name);
+        // As the user sees it: in the window manager's frame, over the window.
+        save(screen.grab(screen.rect(screen.frame_of(box)).adjusted(-24, -24, 24, 24)), "framed-" + name);
         expect_readable(image, *c.theme, c.title);
         close_window(box);
         ASSERT_TRUE(wait_until([&] { return !screen.viewable(box); }, 5s)) << "the box stayed";

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +118,30 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     EXPECT_EQ(later.presses, after_stop.presses) << "no clicks once stopped";
     EXPECT_EQ(later.releases, later.presses) << "every press was released";
 
+    app->close();
+}
+
+// "-" hides to the tray where a notification area can bring the window back and minimises where
+// none is; the Settings tab's note says which. Bare Xvfb has no tray; the desktop stage has one.
+TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
+    ClickerConfig cfg;
+    cfg.startup_animation = false;
+    store(cfg);
+    start();
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+    app->tabs->setCurrentWidget(app->settings_tab);
+    EXPECT_EQ(app->tray_note->text(), tray ? "Minimize sends app to tray.\nClose stops clicker immediately."
+                                           : "Minimize sends app to the taskbar.\nClose stops clicker immediately.");
+    QTest::mouseClick(app->minimize_btn, Qt::LeftButton);
+    if (tray) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->isHidden(); }, 3000));
+    } else {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->isMinimized(); }, 3000));
+        EXPECT_FALSE(app->isHidden()) << "the window stays reachable";
+    }
+    app->_restore_from_tray();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->isVisible() && !app->isMinimized(); }, 3000));
     app->close();
 }
 

@@ -299,11 +299,16 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
         }
     }
 
-    // Keys that are not the hotkey still work the window: Space on a button clicks it.
-    start_with("f6");
+    // A press kept from the window whose release lands in another window (a box that the toggle
+    // opened) leaves nothing behind: once Space is no longer the hotkey, it clicks buttons again.
+    QTest::keyPress(app->toggle_btn, Qt::Key_Space);
+    QWidget box;
+    box.show();
+    QTest::keyRelease(&box, Qt::Key_Space);
+    app->hotkey_edit->setText("f6");
     app->hotkey_capture_btn->setFocus();
     QTest::keyClick(app->hotkey_capture_btn, Qt::Key_Space);
-    EXPECT_TRUE(app->capture_mode.load());
+    EXPECT_TRUE(app->capture_mode.load()) << "Space on a button that is not the hotkey clicks it";
     EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
 }
 

@@ -179,6 +179,9 @@ App::~App() {
         _callback_gate->close();
     }
     platform::set_termination_handler({});
+    // No more key events through this window's filter once its members start going away.
+    delete _key_filter;
+    _key_filter = nullptr;
     if (listener) {
         listener->stop();
     }

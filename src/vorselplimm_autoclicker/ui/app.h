@@ -192,6 +192,7 @@ public:
     // press was kept from the window's widgets (so is their release).
     bool _capture_shown = false;
     std::set<int> _keys_taken;
+    QObject* _key_filter = nullptr;  // on the application, owned by the window
 
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;

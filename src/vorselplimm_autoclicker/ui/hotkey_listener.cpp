@@ -117,7 +117,8 @@ void App::_start_hotkey_listener() {
         throw std::runtime_error("The global keyboard listener could not be created");
     }
     listener->start();
-    qt_app->installEventFilter(new ListenerKeyFilter(this));
+    _key_filter = new ListenerKeyFilter(this);
+    qt_app->installEventFilter(_key_filter);
 }
 
 bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
@@ -127,11 +128,9 @@ bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
     // would toggle twice, and a captured Space would click the capture button and start a new
     // capture. Such a press and its release are kept from the window's widgets. Decided here from
     // the event alone, not from what the listener thread did, which may not have happened yet.
-    if (receiver->window() != this) {
-        return false;
-    }
     const int key = event->key();
     if (event->type() == QEvent::KeyRelease) {
+        // Wherever it arrives: the press may have opened a box that has the focus now.
         const auto taken = _keys_taken.find(key);
         if (taken == _keys_taken.end()) {
             return false;
@@ -141,7 +140,9 @@ bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
         }
         return true;
     }
-    if (is_modifier_key(key)) {
+    if (receiver->window() != this || is_modifier_key(key)) {
+        // A press that is let through makes any release still waiting for this key stale.
+        _keys_taken.erase(key);
         return false;
     }
     // While a capture is on, or has been made on the listener thread and not yet shown here,
@@ -156,6 +157,8 @@ bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
     }
     if (take) {
         _keys_taken.insert(key);
+    } else {
+        _keys_taken.erase(key);
     }
     return take;
 }

@@ -6,8 +6,8 @@
 //   hotkey_listener.cpp  the global key listener: modifiers, capture, debounce, F8
 #include <QMainWindow>
 #include <QPoint>
-#include <QSize>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <array>

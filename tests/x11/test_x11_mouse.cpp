@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -235,6 +236,68 @@ TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
         EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x && p.y == home_.y; }))
             << "at " << pointer().x << "," << pointer().y;
     }
+}
+
+// One motion request carries 16-bit offsets; longer moves must still go the way they were asked
+// to. The pointer stops at the screen's edge, so each case starts at the far side.
+TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
+    const int w = DisplayWidth(display_, DefaultScreen(display_));
+    const int h = DisplayHeight(display_, DefaultScreen(display_));
+    struct Case {
+        int x, y;    // start
+        int dx, dy;  // move
+        int ex, ey;  // where it ends, the edges clamping
+    };
+    const Case cases[] = {
+        {5, h / 2, 40000, 0, w - 1, h / 2},
+        {w - 5, h / 2, -40000, 0, 0, h / 2},
+        {w / 2, 5, 0, 40000, w / 2, h - 1},
+        {w / 2, h - 5, 0, -40000, w / 2, 0},
+        {w - 5, h - 5, -40000, -40000, 0, 0},
+        {5, h - 5, 70000, -32768, w - 1, 0},
+        {5, 5, 1000000, 65536, w - 1, h - 1},
+    };
+    auto mouse = platform::make_mouse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.dx, c.dy)));
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
+        XSync(display_, False);
+        mouse->move_relative(c.dx, c.dy);
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == c.ex && p.y == c.ey; }))
+            << "at " << pointer().x << "," << pointer().y;
+    }
+
+    // What a game reads: the raw motion adds up to the move, in steps that each fit.
+    Child recorder({tool("xi2_record"), "30"});
+    ASSERT_EQ(recorder.read_line(5000ms), std::optional<std::string>("ready"));
+    center();
+    mouse->move_relative(40000, -33000);
+    mouse->move_relative(-40000, 33000);
+    mouse->right_down();  // marks the end of the motion
+    mouse->right_up();
+    long long sum_x = 0, sum_y = 0;
+    std::vector<std::pair<long long, long long>> sums;
+    for (;;) {
+        const auto line = recorder.read_line(5000ms);
+        ASSERT_TRUE(line.has_value());
+        if (line->ends_with("press 3")) break;
+        long long dx = 0, dy = 0;
+        const auto motion = line->find(" motion ");
+        ASSERT_NE(motion, std::string::npos) << *line;
+        const char* p = line->data() + motion + 8;
+        const char* end = line->data() + line->size();
+        p = std::from_chars(p, end, dx).ptr;
+        std::from_chars(p + 1, end, dy);
+        EXPECT_LE(std::max(std::abs(dx), std::abs(dy)), 32767) << *line;
+        EXPECT_TRUE(dx != 0 || dy != 0) << *line;
+        sum_x += dx;
+        sum_y += dy;
+        if (sum_x == 40000 && sum_y == -33000) sums.emplace_back(sum_x, sum_y);
+    }
+    EXPECT_EQ(sums.size(), 1u) << "the move out never added up to (40000, -33000)";
+    EXPECT_EQ(sum_x, 0);
+    EXPECT_EQ(sum_y, 0);
+    center();
 }
 
 TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {

@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr unsigned kLeftButton = 1;
 constexpr unsigned kRightButton = 3;
+// The largest offset of one relative motion request (a signed 16-bit field).
+constexpr std::int64_t kLongestStep = 32767;
 
 // What the process has pressed and not yet released, shared with the release action that runs
 // when the process ends. Flags go up before a press is sent and down after its release has
@@ -78,9 +82,21 @@ public:
     void right_down() override { press(kRightButton, held_->right); }
     void right_up() override { release(kRightButton, held_->right); }
 
+    // The request carries each offset in 16 bits, so a longer move goes out as equal steps that
+    // each fit (a single one would wrap round and go the other way). Equal steps keep the path's
+    // direction, which a game reading the raw motion turns by.
     void move_relative(int dx, int dy) override {
-        if (!XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime))
-            throw_runtime("XTEST refused a relative pointer motion");
+        const std::int64_t wide_dx = dx;
+        const std::int64_t wide_dy = dy;
+        const std::int64_t longest = std::max(wide_dx < 0 ? -wide_dx : wide_dx, wide_dy < 0 ? -wide_dy : wide_dy);
+        const std::int64_t steps = std::max<std::int64_t>(1, (longest + kLongestStep - 1) / kLongestStep);
+        for (std::int64_t k = 0; k < steps; ++k) {
+            const auto part = [&](std::int64_t total) {
+                return static_cast<int>(total * (k + 1) / steps - total * k / steps);
+            };
+            if (!XTestFakeRelativeMotionEvent(display_, part(wide_dx), part(wide_dy), CurrentTime))
+                throw_runtime("XTEST refused a relative pointer motion");
+        }
         flush();
     }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/own_windows.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 
 extern char** environ;
@@ -297,6 +298,70 @@ TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
     EXPECT_EQ(sums.size(), 1u) << "the move out never added up to (40000, -33000)";
     EXPECT_EQ(sum_x, 0);
     EXPECT_EQ(sum_y, 0);
+    center();
+}
+
+// Windows of "the program" are made on one connection (as Qt makes all of the program's), those
+// of "another program" on another; a window manager's frame is a window of yet another client
+// that the program's window is reparented into.
+TEST_F(X11Mouse, PointerOverOwnWindowFollowsTheWindowsUnderThePointer) {
+    Display* program = XOpenDisplay(nullptr);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto window = [](Display* d, Window parent, int x, int y, unsigned w, unsigned h) {
+        const Window id = XCreateSimpleWindow(d, parent, x, y, w, h, 0, 0, 0);
+        XMapWindow(d, id);
+        return id;
+    };
+    const Window main_window = window(program, DefaultRootWindow(program), 100, 100, 200, 150);
+    const Window foreign = window(other, DefaultRootWindow(other), 400, 100, 200, 150);
+    // A frame of another client with the program's second window inside, below a title strip;
+    // the second window is not noted (it has just opened).
+    const Window frame = window(other, DefaultRootWindow(other), 100, 400, 300, 250);
+    XSync(other, False);
+    const Window box = window(program, DefaultRootWindow(program), 700, 700, 200, 150);
+    XSync(program, False);
+    XReparentWindow(program, box, frame, 10, 40);
+    // Another client's window stacked over part of the main window.
+    const Window cover = window(other, DefaultRootWindow(other), 250, 100, 100, 50);
+    XSync(program, False);
+    XSync(other, False);
+    platform::note_own_window(main_window);
+
+    auto mouse = platform::make_mouse();
+    struct Case {
+        const char* where;
+        int x, y;
+        bool own;
+    };
+    const Case cases[] = {
+        {"the main window", 150, 150, true},
+        {"the main window's corner", 100, 249, true},
+        {"the root window", 50, 50, false},
+        {"another client's window", 500, 150, false},
+        {"another client's window over the main window", 275, 120, false},
+        {"the main window beside that one", 200, 200, true},
+        {"the program's window inside a frame", 200, 500, true},
+        {"the frame's title strip", 200, 420, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
+        XSync(display_, False);
+        EXPECT_EQ(mouse->pointer_over_own_window(), c.own);
+    }
+    // Gone windows: the answer follows what is there now.
+    XDestroyWindow(program, main_window);
+    XSync(program, False);
+    XWarpPointer(display_, None, root_, 0, 0, 0, 0, 150, 150);
+    XSync(display_, False);
+    EXPECT_FALSE(mouse->pointer_over_own_window());
+    XDestroyWindow(other, cover);
+    XDestroyWindow(other, foreign);
+    XDestroyWindow(other, frame);
+    XCloseDisplay(program);
+    XCloseDisplay(other);
     center();
 }
 

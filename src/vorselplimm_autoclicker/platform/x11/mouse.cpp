@@ -111,9 +111,10 @@ public:
     // Descends from the root along the windows under the pointer (a window manager's frame,
     // then the client inside it, and so on) on this backend's own connection, and tells whether
     // one of them was made by the program's windowing connection. Every X id carries the id range
-    // of the client that made it, and only that client ever reuses ids of its range, so the range
-    // of any window the program noted identifies all of its windows, also one that opened a
-    // moment ago. A compositor's overlay takes no input and is never under the pointer this way.
+    // of the client that made it, and while that client is connected no other gets ids of its
+    // range, so the range of any window the program noted identifies all of its windows, also one
+    // that opened a moment ago. A compositor's overlay takes no input and is never under the
+    // pointer this way.
     bool pointer_over_own_window() override {
         _refresh_own_ranges();
         if (own_ranges_.empty()) return false;

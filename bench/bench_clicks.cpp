@@ -35,6 +35,7 @@ public:
     void right_down() override { real_->right_down(); }
     void right_up() override { real_->right_up(); }
     void move_relative(int dx, int dy) override { real_->move_relative(dx, dy); }
+    bool pointer_over_own_window() override { return real_->pointer_over_own_window(); }
 
     std::vector<long long> presses_us() {
         std::lock_guard guard(lock_);

@@ -30,6 +30,7 @@ public:
     void right_down() override { real_->right_down(), seen(Call::right_down); }
     void right_up() override { real_->right_up(), seen(Call::right_up); }
     void move_relative(int dx, int dy) override { real_->move_relative(dx, dy), seen(Call::move); }
+    bool pointer_over_own_window() override { return real_->pointer_over_own_window(); }
 
     void arm(Call call) {
         std::lock_guard g(lock_);

@@ -119,12 +119,33 @@ struct Worker {
     std::shared_ptr<Event> stop;
     std::uint64_t generation;
     std::shared_ptr<Event> finished;  // set as the worker's last act, for stop()'s timed join
+    // Whether the last press was left out because of where the pointer was; the running copy's own.
+    mutable bool held_back = false;
 
     void _log(const std::string& message) const { log_line(*state, message); }
 
     void _sleep_interruptible(double seconds) const { stop->wait(seconds); }
 
+    // Whether a press made now would land on a window of this program (its window, a box, the
+    // tray menu): such a press is left out, since on the Start / Stop button it would turn the
+    // engine off again, and elsewhere it would work the window under the user's hand. The pass
+    // keeps its length. A stretch of presses left out is logged as it begins and as it ends,
+    // never once per press.
+    bool _press_held_back() const {
+        const bool own = state->mouse->pointer_over_own_window();
+        if (own != held_back) {
+            held_back = own;
+            _log(own ? "Pointer over this program's window: clicks held back until it leaves"
+                     : "Pointer left this program's window: clicks resumed");
+        }
+        return own;
+    }
+
     void _left_click_once() const {
+        if (_press_held_back()) {
+            _sleep_interruptible(VorselPlimmClicker::CLICK_PRESS_SECONDS);
+            return;
+        }
         state->mouse->left_down();
         try {
             _sleep_interruptible(VorselPlimmClicker::CLICK_PRESS_SECONDS);
@@ -167,6 +188,7 @@ struct Worker {
 
         platform::Mouse& mouse = *state->mouse;
         bool moved = false;
+        bool right_held_back = false;  // its release is left out as well
         std::exception_ptr failure;
         try {
             if (dx != 0 || dy != 0) {
@@ -175,7 +197,9 @@ struct Worker {
                 _sleep_interruptible(cfg.look_away_settle_time);
             }
             _log("Eating...");
-            mouse.right_down();
+            // Asked only now: the turn may have taken the pointer onto or off the window.
+            right_held_back = _press_held_back();
+            if (!right_held_back) mouse.right_down();
             const double pressed_at = monotonic_seconds();
             while (!stop->is_set()) {
                 // NaN and infinity never compare as reached: the hold lasts until stop.
@@ -189,7 +213,7 @@ struct Worker {
         // However the steps above ended. An error in here ends it where it arises; the error
         // that ended the steps above, when there was one, is the one reported.
         try {
-            mouse.right_up();
+            if (!right_held_back) mouse.right_up();
             _sleep_interruptible(VorselPlimmClicker::AFTER_RELEASE_SECONDS);
             if (moved) mouse.move_relative(-dx, -dy);
             _log("Back to attack position");

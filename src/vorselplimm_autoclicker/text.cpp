@@ -175,7 +175,19 @@ bool is_final_sigma(const std::u32string& cps, std::size_t at) {
 
 std::string lower_run(const std::u32string& cps, std::size_t from, std::size_t to) {
     if (from == to) return {};
-    const QString run = QString::fromUcs4(cps.data() + from, static_cast<qsizetype>(to - from));
+    // Built unit by unit: Qt's conversions from UCS-4 (and from UTF-8) take a leading U+FEFF for a
+    // byte-order mark and drop it, and every character of the text has to be kept.
+    QString run;
+    run.reserve(static_cast<qsizetype>(to - from));
+    for (std::size_t k = from; k < to; ++k) {
+        const char32_t c = cps[k];
+        if (QChar::requiresSurrogates(c)) {
+            run.append(QChar(QChar::highSurrogate(c)));
+            run.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            run.append(QChar(static_cast<char16_t>(c)));
+        }
+    }
     const QByteArray bytes = run.toLower().toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -443,6 +443,100 @@ TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {
     EXPECT_EQ(rig.mouse->call_count(), calls.size());
 }
 
+const std::string HELD_BACK = "Pointer over this program's window: clicks held back until it leaves";
+const std::string RESUMED = "Pointer left this program's window: clicks resumed";
+
+// The lines about presses held back, in order.
+std::vector<std::string> stretch_lines(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& t : texts)
+        if (t == HELD_BACK || t == RESUMED) out.push_back(t);
+    return out;
+}
+
+TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLoggedOncePerStretch) {
+    ClickerConfig cfg = fast_config();  // a pass: 0.015 s press and 0.05 s attack wait
+    Rig rig(cfg);
+    rig.mouse->set_pointer_over_own_window(true);
+    const auto started = Clock::now();
+    rig.engine.start();
+    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= 6; }));
+    EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001) << "six passes take five passes' time";
+    EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
+
+    rig.mouse->set_pointer_over_own_window(false);
+    ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
+    rig.mouse->set_pointer_over_own_window(true);
+    const std::size_t queried = rig.mouse->own_window_queries();
+    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= queried + 4; }));
+    rig.engine.stop();
+
+    // Every press that went out was released; none came once the pointer was back.
+    const auto calls = rig.mouse->calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.size() % 2, 0u);
+    EXPECT_EQ(calls.back().action, MouseAction::left_up);
+    EXPECT_FALSE(rig.mouse->left_held());
+    EXPECT_THAT(stretch_lines(rig.log.texts()), ElementsAre(HELD_BACK, RESUMED, HELD_BACK));
+
+    // A new start is a new stretch.
+    rig.log.clear();
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for(HELD_BACK));
+    rig.engine.stop();
+    EXPECT_THAT(stretch_lines(rig.log.texts()), ElementsAre(HELD_BACK));
+}
+
+TEST(ClickerOwnWindow, WithoutAnAttackWaitASkippedPassStillLastsThePressTime) {
+    ClickerConfig cfg = fast_config();
+    cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
+    Rig rig(cfg);
+    rig.mouse->set_pointer_over_own_window(true);
+    const auto started = Clock::now();
+    rig.engine.start();
+    std::this_thread::sleep_for(300ms);
+    rig.engine.stop();
+    const double elapsed = seconds_between(started, Clock::now());
+    // One question per 0.015 s pass at most, never a spin.
+    EXPECT_LE(rig.mouse->own_window_queries(), static_cast<std::size_t>(elapsed / 0.015) + 2);
+    EXPECT_EQ(rig.mouse->call_count(), 0u);
+}
+
+// The window is where the view turns to: the right press is asked about after the turn, is left
+// out with its release, and the cycle otherwise runs as always, turning back at its end.
+TEST(ClickerOwnWindow, EatCycleLeavesOutTheRightPressAndReleaseWhenTheTurnEndsOverTheWindow) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.15;
+    cfg.eat_duration = 0.1;
+    cfg.look_away_settle_time = 0.02;
+    Rig rig(cfg);
+    rig.mouse->set_own_windows([](int x, int) { return x >= 450; });
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms, 2));
+    rig.engine.stop();
+
+    const auto calls = rig.mouse->calls();
+    EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty()) << rig.mouse->trace();
+    EXPECT_TRUE(calls_of(calls, MouseAction::right_up).empty()) << rig.mouse->trace();
+    const auto moves = calls_of(calls, MouseAction::move);
+    ASSERT_EQ(moves.size(), 4u);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        EXPECT_EQ(std::make_pair(moves[2 * cycle].dx, moves[2 * cycle].dy), std::make_pair(450, 0));
+        EXPECT_EQ(std::make_pair(moves[2 * cycle + 1].dx, moves[2 * cycle + 1].dy), std::make_pair(-450, 0));
+        // Settle, hold and the wait after the release all still pass.
+        EXPECT_GE(seconds_between(moves[2 * cycle].at, moves[2 * cycle + 1].at), 0.02 + 0.1 + 0.05 - 0.001);
+    }
+    EXPECT_EQ(rig.mouse->x(), 0);
+    EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 2u) << "clicks between the cycles, off the window";
+
+    std::vector<std::string> cycle_lines;
+    for (const std::string& t : rig.log.texts())
+        if (t != "Autoclicker enabled" && t != "Autoclicker disabled") cycle_lines.push_back(t);
+    if (cycle_lines.size() == 8 && cycle_lines.back() == RESUMED) cycle_lines.pop_back();  // a click before the stop
+    EXPECT_THAT(cycle_lines, ElementsAre("Eating...", HELD_BACK, "Back to attack position", RESUMED, "Eating...",
+                                         HELD_BACK, "Back to attack position"));
+}
+
 TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack) {
     for (double interval : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         ClickerConfig cfg = fast_config();

@@ -154,6 +154,12 @@ TEST(HotkeyValidation, AcceptsOrNamesTheFirstFailedCheck) {
         {"ctrl+" + ch('\x1c'), "", main},
         {"\u0130", "", main},
         {"ab", "", main},
+        // U+FEFF is no white space: it stays, also at the start, and counts as a character.
+        {"\ufeff", "\ufeff", ""},
+        {"ctrl+\ufeff", "ctrl+\ufeff", ""},
+        {"\ufeffa", "", main},
+        {"\ufeff\ufeff", "", main},
+        {"\ufeffctrl+a", "", modifiers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(show(c.text));

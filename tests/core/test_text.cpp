@@ -57,6 +57,8 @@ TEST(Trim, RemovesWhiteSpaceAndInformationSeparatorsAtBothEndsOnly) {
         // Look like space but are not White_Space.
         {"\u200bx\u200b", "\u200bx\u200b"},
         {"\ufeffx", "\ufeffx"},
+        {" \ufeff ", "\ufeff"},
+        {"\ufeff\ufeff", "\ufeff\ufeff"},
         {"\x1b" "x", "\x1b" "x"},
         {" \xc3\xa9 ", "\xc3\xa9"},
         {" \xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
@@ -92,6 +94,15 @@ TEST(ToLower, FullLowerCasingWithFinalSigma) {
         {"\u0391\u03a3\u0301", "\u03b1\u03c2\u0301"},    // combining mark after the sigma
         {"1\u03a3", "1\u03c3"},                          // a digit is not cased
         {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},        // outside the BMP: U+10400 -> U+10428
+        // U+FEFF is a character like any other, wherever it stands; nothing takes it for a
+        // byte-order mark.
+        {"\ufeff", "\ufeff"},
+        {"\ufeffA", "\ufeffa"},
+        {"\ufeff\ufeff", "\ufeff\ufeff"},
+        {"\ufeff\ufeffA", "\ufeff\ufeffa"},
+        {"A\ufeffB", "a\ufeffb"},
+        {"\u03a3\ufeffA", "\u03c3\ufeffa"},  // the run after a sigma starts with it
+        {"\u0391\u03a3\ufeff", "\u03b1\u03c2\ufeff"},  // format character: ignorable
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

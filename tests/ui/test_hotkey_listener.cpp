@@ -207,6 +207,22 @@ TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
     EXPECT_TRUE(app->toggle_btn->text().contains("[ctrl+a or F8]"));
 }
 
+// U+FEFF is an ordinary character: neither the stored hotkey nor a captured one loses it.
+TEST_F(Hotkeys, ALeadingZeroWidthNoBreakSpaceIsKeptInTheEdit) {
+    start_with("\ufeffa");
+    EXPECT_EQ(app->hotkey_edit->text(), QString(QChar(0xFEFF)) + "a");
+    EXPECT_EQ(app->err_hotkey->text(), "Main key is invalid");
+
+    app->hotkey_capture_btn->click();
+    press_at(1000.0, typed("\ufeff"));
+    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() != QString(QChar(0xFEFF)) + "a"; }));
+    EXPECT_EQ(app->hotkey_edit->text(), QString(QChar(0xFEFF)));
+    EXPECT_EQ(app->_listener_hotkey_text_copy(), "\ufeff");
+    press_at(1000.5, typed("\ufeff"));
+    ASSERT_TRUE(wait_for([&] { return engine_on(); }));
+    EXPECT_EQ(manager->load().hotkey, "\ufeff");
+}
+
 TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
     start_with("f6");
     app->hotkey_capture_btn->click();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,4 +189,123 @@ TEST_F(Win32Mouse, HeldButtonsAreReleasedOnceAtProcessEndAndOnDestruction) {
     EXPECT_EQ(hook.settle().size(), 2u);
 }
 
+// Windows that a press would land on: this process's own (made and served by a thread of its
+// own, as the program's GUI thread does), another process's, and the desktop.
+constexpr const wchar_t* FOREIGN_WINDOW_FLAG = L"VP_FOREIGN_WINDOW_CHILD";
+constexpr const wchar_t* FOREIGN_WINDOW_CLASS = L"VpForeignWindow";
+constexpr RECT OWN_RECT{100, 100, 300, 250};
+constexpr RECT FOREIGN_RECT{400, 100, 600, 250};
+
+LRESULT CALLBACK plain_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_DESTROY) ::PostQuitMessage(0);
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+HWND make_popup(const wchar_t* class_name, RECT r) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_window_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = class_name;
+    wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    ::RegisterClassW(&wc);
+    HWND window = ::CreateWindowExW(WS_EX_TOPMOST, class_name, class_name, WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    if (window != nullptr) ::UpdateWindow(window);
+    return window;
+}
+
+void pump_until_quit() {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// The other process: shows its window until it is closed.
+int foreign_window_main() {
+    if (make_popup(FOREIGN_WINDOW_CLASS, FOREIGN_RECT) == nullptr) return 2;
+    pump_until_quit();
+    return 0;
+}
+
+// Wine brings a process's view of the pointer in line with the X server now and then, which
+// can undo a SetCursorPos made just before: place it until it stays.
+bool cursor_to(int x, int y) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ::SetCursorPos(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        POINT now{};
+        if (::GetCursorPos(&now) && now.x == x && now.y == y) return true;
+    }
+    return false;
+}
+
+TEST(Win32MouseOwnWindow, OnlyThisProcesssWindowsCount) {
+    // This process's window, with a child control in its lower half, served by a thread of its own.
+    std::promise<HWND> made;
+    auto own_window = made.get_future();
+    std::thread own_thread([&] {
+        HWND window = make_popup(L"VpOwnWindow", OWN_RECT);
+        if (window != nullptr)
+            ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 100, 200, 50, window, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
+        made.set_value(window);
+        if (window != nullptr) pump_until_quit();
+    });
+    const HWND own = own_window.get();
+    ASSERT_NE(own, nullptr);
+
+    // Another process's window.
+    wchar_t exe[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
+    ASSERT_TRUE(::SetEnvironmentVariableW(FOREIGN_WINDOW_FLAG, L"1"));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    ::SetEnvironmentVariableW(FOREIGN_WINDOW_FLAG, nullptr);
+    ASSERT_TRUE(started) << "error " << ::GetLastError();
+    HWND foreign = nullptr;
+    for (int i = 0; i < 200 && foreign == nullptr; ++i) {
+        foreign = ::FindWindowW(FOREIGN_WINDOW_CLASS, nullptr);
+        if (foreign == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(foreign, nullptr) << "the other process shows no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped on the X server
+
+    auto mouse = make_mouse();
+    struct Case {
+        const char* where;
+        int x, y;
+        bool own;
+    };
+    const Case cases[] = {
+        {"this process's window", 150, 150, true},
+        {"its child control", 150, 225, true},
+        {"another process's window", 500, 150, false},
+        {"the desktop", 50, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_TRUE(cursor_to(c.x, c.y));
+        EXPECT_EQ(mouse->pointer_over_own_window(), c.own);
+    }
+
+    ::PostMessageW(foreign, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ::PostMessageW(own, WM_CLOSE, 0, 0);
+    own_thread.join();
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (::GetEnvironmentVariableW(FOREIGN_WINDOW_FLAG, nullptr, 0) > 0) return foreign_window_main();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/own_windows.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 
 extern char** environ;
@@ -235,6 +237,132 @@ TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
         EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x && p.y == home_.y; }))
             << "at " << pointer().x << "," << pointer().y;
     }
+}
+
+// One motion request carries 16-bit offsets; longer moves must still go the way they were asked
+// to. The pointer stops at the screen's edge, so each case starts at the far side.
+TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
+    const int w = DisplayWidth(display_, DefaultScreen(display_));
+    const int h = DisplayHeight(display_, DefaultScreen(display_));
+    struct Case {
+        int x, y;    // start
+        int dx, dy;  // move
+        int ex, ey;  // where it ends, the edges clamping
+    };
+    const Case cases[] = {
+        {5, h / 2, 40000, 0, w - 1, h / 2},
+        {w - 5, h / 2, -40000, 0, 0, h / 2},
+        {w / 2, 5, 0, 40000, w / 2, h - 1},
+        {w / 2, h - 5, 0, -40000, w / 2, 0},
+        {w - 5, h - 5, -40000, -40000, 0, 0},
+        {5, h - 5, 70000, -32768, w - 1, 0},
+        {5, 5, 1000000, 65536, w - 1, h - 1},
+    };
+    auto mouse = platform::make_mouse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.dx, c.dy)));
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
+        XSync(display_, False);
+        mouse->move_relative(c.dx, c.dy);
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == c.ex && p.y == c.ey; }))
+            << "at " << pointer().x << "," << pointer().y;
+    }
+
+    // What a game reads: the raw motion adds up to the move, in steps that each fit.
+    Child recorder({tool("xi2_record"), "30"});
+    ASSERT_EQ(recorder.read_line(5000ms), std::optional<std::string>("ready"));
+    center();
+    mouse->move_relative(40000, -33000);
+    mouse->move_relative(-40000, 33000);
+    mouse->right_down();  // marks the end of the motion
+    mouse->right_up();
+    long long sum_x = 0, sum_y = 0;
+    std::vector<std::pair<long long, long long>> sums;
+    for (;;) {
+        const auto line = recorder.read_line(5000ms);
+        ASSERT_TRUE(line.has_value());
+        if (line->ends_with("press 3")) break;
+        long long dx = 0, dy = 0;
+        const auto motion = line->find(" motion ");
+        ASSERT_NE(motion, std::string::npos) << *line;
+        const char* p = line->data() + motion + 8;
+        const char* end = line->data() + line->size();
+        p = std::from_chars(p, end, dx).ptr;
+        std::from_chars(p + 1, end, dy);
+        EXPECT_LE(std::max(std::abs(dx), std::abs(dy)), 32767) << *line;
+        EXPECT_TRUE(dx != 0 || dy != 0) << *line;
+        sum_x += dx;
+        sum_y += dy;
+        if (sum_x == 40000 && sum_y == -33000) sums.emplace_back(sum_x, sum_y);
+    }
+    EXPECT_EQ(sums.size(), 1u) << "the move out never added up to (40000, -33000)";
+    EXPECT_EQ(sum_x, 0);
+    EXPECT_EQ(sum_y, 0);
+    center();
+}
+
+// Windows of "the program" are made on one connection (as Qt makes all of the program's), those
+// of "another program" on another; a window manager's frame is a window of yet another client
+// that the program's window is reparented into.
+TEST_F(X11Mouse, PointerOverOwnWindowFollowsTheWindowsUnderThePointer) {
+    Display* program = XOpenDisplay(nullptr);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto window = [](Display* d, Window parent, int x, int y, unsigned w, unsigned h) {
+        const Window id = XCreateSimpleWindow(d, parent, x, y, w, h, 0, 0, 0);
+        XMapWindow(d, id);
+        return id;
+    };
+    const Window main_window = window(program, DefaultRootWindow(program), 100, 100, 200, 150);
+    const Window foreign = window(other, DefaultRootWindow(other), 400, 100, 200, 150);
+    // A frame of another client with the program's second window inside, below a title strip;
+    // the second window is not noted (it has just opened).
+    const Window frame = window(other, DefaultRootWindow(other), 100, 400, 300, 250);
+    XSync(other, False);
+    const Window box = window(program, DefaultRootWindow(program), 700, 700, 200, 150);
+    XSync(program, False);
+    XReparentWindow(program, box, frame, 10, 40);
+    // Another client's window stacked over part of the main window.
+    const Window cover = window(other, DefaultRootWindow(other), 250, 100, 100, 50);
+    XSync(program, False);
+    XSync(other, False);
+    platform::note_own_window(main_window);
+
+    auto mouse = platform::make_mouse();
+    struct Case {
+        const char* where;
+        int x, y;
+        bool own;
+    };
+    const Case cases[] = {
+        {"the main window", 150, 150, true},
+        {"the main window's corner", 100, 249, true},
+        {"the root window", 50, 50, false},
+        {"another client's window", 500, 150, false},
+        {"another client's window over the main window", 275, 120, false},
+        {"the main window beside that one", 200, 200, true},
+        {"the program's window inside a frame", 200, 500, true},
+        {"the frame's title strip", 200, 420, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
+        XSync(display_, False);
+        EXPECT_EQ(mouse->pointer_over_own_window(), c.own);
+    }
+    // Gone windows: the answer follows what is there now.
+    XDestroyWindow(program, main_window);
+    XSync(program, False);
+    XWarpPointer(display_, None, root_, 0, 0, 0, 0, 150, 150);
+    XSync(display_, False);
+    EXPECT_FALSE(mouse->pointer_over_own_window());
+    XDestroyWindow(other, cover);
+    XDestroyWindow(other, foreign);
+    XDestroyWindow(other, frame);
+    XCloseDisplay(program);
+    XCloseDisplay(other);
+    center();
 }
 
 TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {

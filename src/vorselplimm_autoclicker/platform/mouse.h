@@ -13,6 +13,10 @@ public:
     virtual void right_up() = 0;
     // A true relative motion (what mouse-look reads), never a warp to an absolute position.
     virtual void move_relative(int dx, int dy) = 0;
+    // Whether the pointer is over a window of this program (the main window, a box, a menu, the
+    // tray icon), where a press made now would land on the program itself. Asked before every
+    // press, so it is cheap; never throws, and says false when it cannot tell.
+    virtual bool pointer_over_own_window() = 0;
 };
 
 // The backend of the system the program runs on. Throws when the system offers no input

@@ -33,6 +33,7 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/ui/own_windows.h"
 
 namespace vorselplimm {
 
@@ -101,6 +102,7 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
       config_manager(config_manager_),
       platform(std::move(platform_)) {
     qt_app = ensure_application();
+    track_own_windows(this);  // before any window of the program is shown
 
     config = config_manager.load();
     std::error_code exists_error;

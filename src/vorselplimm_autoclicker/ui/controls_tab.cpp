@@ -20,6 +20,7 @@
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/text.h"
 #include "vorselplimm_autoclicker/ui/app.h"
+#include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
@@ -29,7 +30,7 @@ constexpr const char* ERROR_LABEL_STYLE = "color:#ff9ca1;";
 constexpr const char* TOGGLE_OFF_STYLE = "background:#2B6E3E; color:#F3FFF4;";
 constexpr const char* TOGGLE_ON_STYLE = "background:#7A2B2B; color:#F3FFF4;";
 
-QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString qs(std::string_view utf8) { return qstring_from_utf8(utf8); }
 
 std::string_view label_of(std::string_view name) {
     for (const auto& [key, glyph] : App::DIRECTION_LABELS) {
@@ -87,7 +88,7 @@ void App::_build_controls_tab() {
 
     layout->addWidget(new QLabel("Hotkey (supports combos)", panel));
     auto* hotkey_row = new QHBoxLayout();
-    hotkey_edit = new QLineEdit(QString::fromStdString(config.hotkey), panel);
+    hotkey_edit = new QLineEdit(qs(config.hotkey), panel);
     hotkey_edit->setReadOnly(true);
     hotkey_capture_btn = new QPushButton("Press a key now", panel);
     hotkey_row->addWidget(hotkey_edit, 1);

@@ -15,6 +15,7 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/ui/app.h"
+#include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
@@ -181,7 +182,7 @@ void App::on_press(const platform::KeyEvent& key) {
                 // Off here, not on the GUI thread, so that a second press arriving before the GUI
                 // thread has shown the capture is matched rather than captured again.
                 capture_mode.store(false);
-                emit bridge->hotkey_captured(QString::fromStdString(combo));
+                emit bridge->hotkey_captured(qstring_from_utf8(combo));
             }
             return;
         }

@@ -4,6 +4,57 @@
 
 namespace vorselplimm::platform::fake {
 
+struct FakeKeyboard::Core {
+    struct Item {
+        KeyEvent key;
+        bool is_press;
+        bool done = false;
+    };
+
+    KeyCallback on_press;
+    KeyCallback on_release;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Item*> queue;
+    bool started = false;
+    bool stopping = false;
+
+    // Queues a report and waits until the thread has handled it; false when not running.
+    bool deliver(const KeyEvent& key, bool is_press) {
+        Item item{key, is_press};
+        std::unique_lock guard(lock);
+        if (!started || stopping) {
+            return false;
+        }
+        queue.push_back(&item);
+        wake.notify_all();
+        wake.wait(guard, [&] { return item.done; });
+        return true;
+    }
+
+    void loop() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) {
+                return;  // stopping, nothing left to hand over
+            }
+            Item* item = queue.front();
+            queue.pop_front();
+            guard.unlock();
+            try {
+                (item->is_press ? on_press : on_release)(item->key);
+            } catch (...) {
+                // A real listener's thread would not die of a failing callback either.
+            }
+            guard.lock();
+            item->done = true;
+            wake.notify_all();
+        }
+    }
+};
+
 std::shared_ptr<FakeKeyboard> FakeKeyboard::create() {
     return std::shared_ptr<FakeKeyboard>(new FakeKeyboard());
 }
@@ -21,10 +72,13 @@ void FakeKeyboard::fail_next_start(std::string message) {
 }
 
 bool FakeKeyboard::deliver(const KeyEvent& key, bool is_press) {
-    // The script's lock is held while delivering so that the listener cannot be destroyed
-    // meanwhile; its destructor unregisters under the same lock. Callbacks never take it.
-    std::lock_guard guard(_lock);
-    return _current != nullptr && _current->deliver(key, is_press);
+    // Not under the script's lock: the callback may stop or destroy its listener, which takes it.
+    std::shared_ptr<Core> core;
+    {
+        std::lock_guard guard(_lock);
+        core = _current;
+    }
+    return core != nullptr && core->deliver(key, is_press);
 }
 
 bool FakeKeyboard::press(const KeyEvent& key) { return deliver(key, true); }
@@ -44,17 +98,23 @@ int FakeKeyboard::stop_calls() const {
     return _stops;
 }
 bool FakeKeyboard::running() const {
-    std::lock_guard guard(_lock);
-    if (_current == nullptr) {
+    std::shared_ptr<Core> core;
+    {
+        std::lock_guard guard(_lock);
+        core = _current;
+    }
+    if (core == nullptr) {
         return false;
     }
-    std::lock_guard listener_guard(_current->_lock);
-    return _current->_started && !_current->_stopping;
+    std::lock_guard core_guard(core->lock);
+    return core->started && !core->stopping;
 }
 
 FakeKeyboardListener::FakeKeyboardListener(std::shared_ptr<FakeKeyboard> script, KeyCallback on_press,
                                            KeyCallback on_release)
-    : _script(std::move(script)), _on_press(std::move(on_press)), _on_release(std::move(on_release)) {
+    : _script(std::move(script)), _core(std::make_shared<FakeKeyboard::Core>()) {
+    _core->on_press = std::move(on_press);
+    _core->on_release = std::move(on_release);
     std::lock_guard guard(_script->_lock);
     ++_script->_made;
 }
@@ -62,8 +122,9 @@ FakeKeyboardListener::FakeKeyboardListener(std::shared_ptr<FakeKeyboard> script,
 FakeKeyboardListener::~FakeKeyboardListener() {
     stop();
     std::lock_guard guard(_script->_lock);
-    if (_script->_current == this) {
-        _script->_current = nullptr;
+    if (_script->_current_owner == this) {
+        _script->_current.reset();
+        _script->_current_owner = nullptr;
     }
 }
 
@@ -79,14 +140,16 @@ void FakeKeyboardListener::start() {
     }
     {
         std::lock_guard guard(_lock);
-        if (_started) {
+        std::lock_guard core_guard(_core->lock);
+        if (_core->started) {
             throw std::logic_error("a keyboard listener is started once");
         }
-        _started = true;
-        _thread = std::thread([this] { _loop(); });
+        _core->started = true;
+        _thread = std::thread([core = _core] { core->loop(); });
     }
     std::lock_guard guard(_script->_lock);
-    _script->_current = this;
+    _script->_current = _core;
+    _script->_current_owner = this;
 }
 
 void FakeKeyboardListener::stop() {
@@ -97,49 +160,21 @@ void FakeKeyboardListener::stop() {
     std::thread finished;
     {
         std::lock_guard guard(_lock);
-        _stopping = true;
         finished = std::move(_thread);
     }
-    _wake.notify_all();
+    {
+        std::lock_guard core_guard(_core->lock);
+        _core->stopping = true;
+    }
+    _core->wake.notify_all();
     if (finished.joinable()) {
         if (finished.get_id() == std::this_thread::get_id()) {
+            // Stopped from its own callback: the thread ends on its share of the core once the
+            // callback has returned.
             finished.detach();
         } else {
             finished.join();
         }
-    }
-}
-
-bool FakeKeyboardListener::deliver(const KeyEvent& key, bool is_press) {
-    Item item{key, is_press};
-    std::unique_lock guard(_lock);
-    if (!_started || _stopping) {
-        return false;
-    }
-    _queue.push_back(&item);
-    _wake.notify_all();
-    _wake.wait(guard, [&] { return item.done; });
-    return true;
-}
-
-void FakeKeyboardListener::_loop() {
-    std::unique_lock guard(_lock);
-    for (;;) {
-        _wake.wait(guard, [&] { return _stopping || !_queue.empty(); });
-        if (_queue.empty()) {
-            return;  // stopping, nothing left to hand over
-        }
-        Item* item = _queue.front();
-        _queue.pop_front();
-        guard.unlock();
-        try {
-            (item->is_press ? _on_press : _on_release)(item->key);
-        } catch (...) {
-            // A real listener's thread would not die of a failing callback either.
-        }
-        guard.lock();
-        item->done = true;
-        _wake.notify_all();
     }
 }
 

@@ -4,6 +4,7 @@
 // keys the test scripts, on a thread of the listener's own, as the real backends do.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,13 +41,18 @@ public:
     int stop_calls() const;
     bool running() const;
 
+    // What a listener's thread works with, held by that thread as well as by its listener, so a
+    // callback may stop and destroy its own listener.
+    struct Core;
+
 private:
     friend class FakeKeyboardListener;
     FakeKeyboard() = default;
     bool deliver(const KeyEvent& key, bool is_press);
 
     mutable std::mutex _lock;
-    FakeKeyboardListener* _current = nullptr;  // guarded by _lock
+    std::shared_ptr<Core> _current;  // guarded by _lock
+    const FakeKeyboardListener* _current_owner = nullptr;  // guarded by _lock
     std::optional<std::string> _fail_start;
     int _made = 0;
     int _starts = 0;
@@ -62,25 +68,9 @@ public:
     void stop() override;
 
 private:
-    friend class FakeKeyboard;
-    struct Item {
-        KeyEvent key;
-        bool is_press;
-        bool done = false;
-    };
-    // Queues a report and waits until the thread has handled it; false when not running.
-    bool deliver(const KeyEvent& key, bool is_press);
-    void _loop();
-
     std::shared_ptr<FakeKeyboard> _script;
-    KeyCallback _on_press;
-    KeyCallback _on_release;
-
-    std::mutex _lock;
-    std::condition_variable _wake;
-    std::deque<Item*> _queue;
-    bool _started = false;
-    bool _stopping = false;
+    std::shared_ptr<FakeKeyboard::Core> _core;
+    std::mutex _lock;  // start and stop
     std::thread _thread;
 };
 

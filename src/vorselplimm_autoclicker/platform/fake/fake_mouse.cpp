@@ -34,6 +34,33 @@ void FakeMouse::right_down() { act(MouseAction::right_down); }
 void FakeMouse::right_up() { act(MouseAction::right_up); }
 void FakeMouse::move_relative(int dx, int dy) { act(MouseAction::move, dx, dy); }
 
+bool FakeMouse::pointer_over_own_window() {
+    std::function<bool(int, int)> own;
+    int x = 0, y = 0;
+    {
+        std::lock_guard guard(lock_);
+        ++own_queries_;
+        own = own_;
+        x = x_;
+        y = y_;
+    }
+    return own && own(x, y);
+}
+
+void FakeMouse::set_own_windows(std::function<bool(int x, int y)> own) {
+    std::lock_guard guard(lock_);
+    own_ = std::move(own);
+}
+
+void FakeMouse::set_pointer_over_own_window(bool over) {
+    set_own_windows([over](int, int) { return over; });
+}
+
+std::size_t FakeMouse::own_window_queries() const {
+    std::lock_guard guard(lock_);
+    return own_queries_;
+}
+
 void FakeMouse::act(MouseAction action, int dx, int dy) {
     std::chrono::milliseconds stall{0};
     std::size_t index = 0;

@@ -36,6 +36,16 @@ public:
     void right_down() override;
     void right_up() override;
     void move_relative(int dx, int dy) override;
+    // Answers from the pointer's position (the sum of the moves) by the rule set below; not a
+    // call: it is neither recorded nor counted by fail_call and stall_call.
+    bool pointer_over_own_window() override;
+
+    // Where this program's windows are: `own(x, y)` says whether the pointer at (x, y) is over one.
+    // Default: nowhere.
+    void set_own_windows(std::function<bool(int x, int y)> own);
+    // The pointer is over one of the program's windows wherever it is (true), or nowhere (false).
+    void set_pointer_over_own_window(bool over);
+    std::size_t own_window_queries() const;
 
     std::vector<MouseCall> calls() const;
     std::size_t call_count() const;
@@ -77,6 +87,8 @@ private:
     bool right_ = false;
     int x_ = 0;
     int y_ = 0;
+    std::function<bool(int, int)> own_;
+    std::size_t own_queries_ = 0;
 };
 
 }  // namespace vorselplimm::platform::fake

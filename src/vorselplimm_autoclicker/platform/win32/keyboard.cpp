@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -149,10 +150,67 @@ KeyEvent translate(const RawKey& key, const ModifierState& modifiers) {
     return KeyEvent::ordinary(std::move(character), static_cast<int>(key.vk));
 }
 
+// What the worker thread works with: the queue the hook fills and the callbacks. The worker holds
+// it by shared ownership, so a callback that stops and destroys its listener leaves the worker
+// something alive to finish with.
+struct ListenerCore {
+    KeyCallback on_press;
+    KeyCallback on_release;
+
+    std::mutex queue_lock;
+    std::condition_variable queue_ready;
+    std::deque<RawKey> queue;
+    bool queue_closed = false;
+
+    void enqueue(const RawKey& key) {
+        {
+            std::lock_guard q(queue_lock);
+            if (queue_closed) return;
+            queue.push_back(key);
+        }
+        queue_ready.notify_one();
+    }
+
+    void close() {
+        {
+            std::lock_guard q(queue_lock);
+            queue_closed = true;
+            queue.clear();
+        }
+        queue_ready.notify_all();
+    }
+
+    void worker_main() {
+        ModifierState modifiers;
+        modifiers.seed_from_system();
+        for (;;) {
+            RawKey key;
+            {
+                std::unique_lock q(queue_lock);
+                queue_ready.wait(q, [this] { return queue_closed || !queue.empty(); });
+                if (queue_closed) return;
+                key = queue.front();
+                queue.pop_front();
+            }
+            // The character reflects the modifiers held before this report.
+            const KeyEvent event = translate(key, modifiers);
+            modifiers.update(key);
+            try {
+                (key.down ? on_press : on_release)(event);
+            } catch (...) {
+                // The callbacks handle their own failures; one that escapes must not end the
+                // listener (nor the process, as an exception leaving a thread would).
+            }
+        }
+    }
+};
+
 class Win32KeyboardListener final : public KeyboardListener {
 public:
-    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release)
-        : on_press_(std::move(on_press)), on_release_(std::move(on_release)) {}
+    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release) : core_(std::make_shared<ListenerCore>()) {
+        core_->on_press = std::move(on_press);
+        core_->on_release = std::move(on_release);
+    }
     ~Win32KeyboardListener() override { stop(); }
 
     void start() override {
@@ -168,7 +226,7 @@ public:
             throw_system({static_cast<int>(error), std::system_category()},
                          "cannot install the low-level keyboard hook");
         }
-        worker_ = std::thread([this] { worker_main(); });
+        worker_ = std::thread([core = core_] { core->worker_main(); });
         started_ = true;
     }
 
@@ -186,14 +244,9 @@ public:
             ::Sleep(10);
         hook_thread_.join();
 
-        {
-            std::lock_guard q(queue_lock_);
-            queue_closed_ = true;
-            queue_.clear();
-        }
-        queue_ready_.notify_all();
-        // A callback that stops its own listener cannot wait for itself; its thread ends after
-        // the callback returns, since the queue is closed.
+        core_->close();
+        // A callback that stops its own listener cannot wait for itself, and may destroy the
+        // listener next: its thread ends on its own share of the core once the callback returns.
         if (worker_.get_id() == std::this_thread::get_id())
             worker_.detach();
         else
@@ -210,21 +263,12 @@ private:
         return ::CallNextHookEx(nullptr, code, message, data);
     }
 
-    void enqueue(const RawKey& key) {
-        {
-            std::lock_guard q(queue_lock_);
-            if (queue_closed_) return;
-            queue_.push_back(key);
-        }
-        queue_ready_.notify_one();
-    }
-
     void hook_thread_main(std::promise<DWORD>& installed) {
         MSG msg;
         // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         hook_thread_id_ = ::GetCurrentThreadId();
-        current_ = this;
+        current_ = core_.get();  // stop() joins this thread before the listener lets go of the core
 
         HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
         if (hook == nullptr) {
@@ -242,34 +286,9 @@ private:
         hook_thread_done_ = true;
     }
 
-    void worker_main() {
-        ModifierState modifiers;
-        modifiers.seed_from_system();
-        for (;;) {
-            RawKey key;
-            {
-                std::unique_lock q(queue_lock_);
-                queue_ready_.wait(q, [this] { return queue_closed_ || !queue_.empty(); });
-                if (queue_closed_) return;
-                key = queue_.front();
-                queue_.pop_front();
-            }
-            // The character reflects the modifiers held before this report.
-            const KeyEvent event = translate(key, modifiers);
-            modifiers.update(key);
-            try {
-                (key.down ? on_press_ : on_release_)(event);
-            } catch (...) {
-                // The callbacks handle their own failures; one that escapes must not end the
-                // listener (nor the process, as an exception leaving a thread would).
-            }
-        }
-    }
+    static thread_local ListenerCore* current_;
 
-    static thread_local Win32KeyboardListener* current_;
-
-    KeyCallback on_press_;
-    KeyCallback on_release_;
+    std::shared_ptr<ListenerCore> core_;
 
     std::mutex control_lock_;
     bool started_ = false;
@@ -278,14 +297,9 @@ private:
     std::thread worker_;
     DWORD hook_thread_id_ = 0;
     std::atomic<bool> hook_thread_done_{false};
-
-    std::mutex queue_lock_;
-    std::condition_variable queue_ready_;
-    std::deque<RawKey> queue_;
-    bool queue_closed_ = false;
 };
 
-thread_local Win32KeyboardListener* Win32KeyboardListener::current_ = nullptr;
+thread_local ListenerCore* Win32KeyboardListener::current_ = nullptr;
 
 }  // namespace
 

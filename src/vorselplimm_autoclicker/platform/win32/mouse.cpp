@@ -80,6 +80,18 @@ public:
         if (dx == 0 && dy == 0) return;
         send_or_throw(MOUSEEVENTF_MOVE, "relative move", dx, dy);
     }
+    // The window a press would go to is the one under the cursor (a window that lets presses
+    // through where it is transparent is passed over here too); it is ours when our process owns
+    // its thread.
+    bool pointer_over_own_window() override {
+        POINT at{};
+        if (!::GetCursorPos(&at)) return false;  // another desktop has the input, for instance
+        HWND window = ::WindowFromPoint(at);
+        if (window == nullptr) return false;
+        DWORD process = 0;
+        if (::GetWindowThreadProcessId(window, &process) == 0) return false;
+        return process == ::GetCurrentProcessId();
+    }
 
 private:
     std::shared_ptr<HeldButtons> held_;

@@ -15,10 +15,12 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -167,58 +169,42 @@ struct XkbStateFree {
     void operator()(xkb_state* p) const { xkb_state_unref(p); }
 };
 
-class X11KeyboardListener final : public KeyboardListener {
+// What the listener's thread works with: the connection, the keyboard state and the callbacks.
+// The thread holds it by shared ownership, so a callback that stops and destroys its listener
+// leaves the thread something alive to finish with; the connection closes with the last owner.
+class ListenerCore {
 public:
-    X11KeyboardListener(KeyCallback on_press, KeyCallback on_release)
+    ListenerCore(KeyCallback on_press, KeyCallback on_release)
         : _on_press(std::move(on_press)), _on_release(std::move(on_release)) {}
+    ~ListenerCore() { _close(); }
+    ListenerCore(const ListenerCore&) = delete;
+    ListenerCore& operator=(const ListenerCore&) = delete;
 
-    ~X11KeyboardListener() override {
-        stop();
-        if (!_detached) {
-            _close();
-        }
-    }
-
-    void start() override {
-        std::lock_guard guard(_lock);
-        if (_started || _stop_requested) {
-            throw_runtime("the keyboard listener was already started or stopped; it cannot be started again");
-        }
-        _started = true;
+    void open() {
         try {
             _open();
         } catch (...) {
             _close();
             throw;
         }
-        _thread = std::thread([this] { _loop(); });
     }
 
-    void stop() override {
-        std::thread worker;
-        {
-            std::lock_guard guard(_lock);
-            if (_stop_requested) {
-                return;
-            }
-            _stop_requested = true;
-            worker = std::move(_thread);
-        }
-        if (!worker.joinable()) {
+    void close() { _close(); }
+
+    // From any thread: no callback starts after this, and the thread ends once the one under way
+    // (if any) has returned.
+    void request_stop() {
+        _stopping.store(true);
+        if (_stop_fd < 0) {
             return;
         }
         const std::uint64_t one = 1;
         // The thread sleeps in poll() on this descriptor as well as on the X connection.
         while (::write(_stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
-        if (worker.get_id() == std::this_thread::get_id()) {
-            worker.detach();  // a callback stopped its own listener; the loop ends after it
-            _detached = true;
-            return;
-        }
-        worker.join();
-        _close();
     }
+
+    void loop() { _loop(); }
 
 private:
     void _open() {
@@ -336,10 +322,13 @@ private:
     void _loop() {
         const int x_fd = ConnectionNumber(_display);
         for (;;) {
-            while (XPending(_display) > 0) {
+            while (!_stopping.load() && XPending(_display) > 0) {
                 XEvent event;
                 XNextEvent(_display, &event);
                 _handle(event);
+            }
+            if (_stopping.load()) {
+                return;
             }
             _fire_due_repeats();
 
@@ -487,7 +476,10 @@ private:
         return KeyEvent::ordinary(std::move(typed), vk);
     }
 
-    static void _report(const KeyCallback& callback, const KeyEvent& key) {
+    void _report(const KeyCallback& callback, const KeyEvent& key) const {
+        if (_stopping.load()) {
+            return;  // stopped by an earlier callback of the same batch
+        }
         try {
             if (callback) {
                 callback(key);
@@ -500,12 +492,7 @@ private:
 
     KeyCallback _on_press;
     KeyCallback _on_release;
-
-    std::mutex _lock;  // start and stop
-    bool _started = false;
-    bool _stop_requested = false;
-    bool _detached = false;
-    std::thread _thread;
+    std::atomic<bool> _stopping{false};
 
     Display* _display = nullptr;
     xcb_connection_t* _connection = nullptr;
@@ -522,6 +509,58 @@ private:
     std::chrono::milliseconds _repeat_interval{40};
     std::optional<xkb_keycode_t> _repeat_key;
     Clock::time_point _next_repeat{};
+};
+
+class X11KeyboardListener final : public KeyboardListener {
+public:
+    X11KeyboardListener(KeyCallback on_press, KeyCallback on_release)
+        : _core(std::make_shared<ListenerCore>(std::move(on_press), std::move(on_release))) {}
+
+    ~X11KeyboardListener() override { stop(); }
+
+    X11KeyboardListener(const X11KeyboardListener&) = delete;
+    X11KeyboardListener& operator=(const X11KeyboardListener&) = delete;
+
+    void start() override {
+        std::lock_guard guard(_lock);
+        if (_started || _stop_requested) {
+            throw_runtime("the keyboard listener was already started or stopped; it cannot be started again");
+        }
+        _started = true;
+        _core->open();
+        _thread = std::thread([core = _core] { core->loop(); });
+    }
+
+    void stop() override {
+        std::thread worker;
+        {
+            std::lock_guard guard(_lock);
+            if (_stop_requested) {
+                return;
+            }
+            _stop_requested = true;
+            worker = std::move(_thread);
+        }
+        _core->request_stop();
+        if (!worker.joinable()) {
+            return;
+        }
+        if (worker.get_id() == std::this_thread::get_id()) {
+            // A callback stopped its own listener, which it may destroy next: the thread cannot
+            // wait for itself, and ends on its own share of the core once the callback returns.
+            worker.detach();
+            return;
+        }
+        worker.join();
+        _core->close();
+    }
+
+private:
+    std::shared_ptr<ListenerCore> _core;
+    std::mutex _lock;  // start and stop
+    bool _started = false;
+    bool _stop_requested = false;
+    std::thread _thread;
 };
 
 }  // namespace

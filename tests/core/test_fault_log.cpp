@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,14 @@ namespace fs = std::filesystem;
 constexpr int THREADS = 3;
 constexpr int PER_THREAD = 10'000;
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
+
+// The console copy is written by the log's own thread: let it catch up before the capture ends,
+// so that no line of this test lands in the next one's capture.
+std::string captured_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    return testing::internal::GetCapturedStderr();
+}
+
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -129,7 +138,7 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     configure_logging(log_dir());
     testing::internal::CaptureStderr();
     log_from_three_threads();
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
 
     // About 2.6 MB: app.log and two or three rotated copies, nothing dropped yet.
@@ -158,7 +167,7 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
         ASSERT_FALSE(fs::exists(log_dir() / "app.log.1"));
         fs::create_directory(log_dir() / "app.log.1");
     });
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
 
     const auto on_console = check_records(console, true);
@@ -178,10 +187,10 @@ TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
     log_from_three_threads([&] {
         fs::remove_all(log_dir());
     });
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     testing::internal::CaptureStderr();
     log_info("after the folder went");
-    const std::string after = testing::internal::GetCapturedStderr();
+    const std::string after = captured_stderr();
 
     // The console keeps every record; the log did not bring the folder back by itself (only the
     // start-up computes its path).

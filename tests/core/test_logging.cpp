@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
+// The console copy is written by the log's own thread: let it catch up before the capture ends,
+// so that no line of this test lands in the next one's capture.
+std::string captured_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    return testing::internal::GetCapturedStderr();
+}
+
+
 class TempDir {
 public:
     TempDir() {
@@ -122,7 +130,7 @@ TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {
     testing::internal::CaptureStderr();
     log_info("Starting Vorsel Plimm Autoclicker");
     log_info("two\nlines | with 100% {} braces");
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
 
     const std::string file = read_all(log());
     ASSERT_EQ(file.rfind("an earlier run\n", 0), 0u) << file;
@@ -160,7 +168,7 @@ TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
         configure_logging(dir.path());
         testing::internal::CaptureStderr();
         log_info(std::string(c.line_length - PREFIX, 'm'));
-        testing::internal::GetCapturedStderr();
+        captured_stderr();
         shutdown_logging();
 
         const std::string current = read_all(log());
@@ -185,11 +193,11 @@ TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
     std::string ue;
     for (int i = 0; i < 32; ++i) ue += "ü";
     log_info(ue + "x");  // 33 characters
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_FALSE(fs::exists(dir.path() / "app.log.1")) << "999,999 counted must not rotate";
     testing::internal::CaptureStderr();
     log_info("");  // the file is now past the limit in bytes
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_TRUE(fs::exists(dir.path() / "app.log.1"));
 }
 
@@ -201,7 +209,7 @@ TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
     configure_logging(dir.path());
     testing::internal::CaptureStderr();
     log_info("the new record");
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     shutdown_logging();
 
     std::set<std::string> names;
@@ -248,7 +256,7 @@ TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     } catch (...) {
         log_exception("odd");
     }
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
 
     const auto lines = lines_of(read_all(log()));
     ASSERT_GE(lines.size(), 3u);
@@ -284,7 +292,7 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
     } catch (...) {
         log_exception("Autoclicker worker crashed");
     }
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
     const auto lines = lines_of(read_all(log()));
     ASSERT_EQ(lines.size(), 4u);
@@ -302,7 +310,7 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     testing::internal::CaptureStderr();
     log_info("lost from the file");
     log_info("lost as well");
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     EXPECT_NE(console.find("app.log.1"), std::string::npos) << console;
     EXPECT_NE(console.find("lost from the file"), std::string::npos) << "the console copy still goes out";
     EXPECT_EQ(read_all(log()), old) << "nothing half-written";
@@ -311,7 +319,7 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     fs::remove(dir.path() / "app.log.1");
     testing::internal::CaptureStderr();
     log_info("after the obstacle went");
-    const std::string later = testing::internal::GetCapturedStderr();
+    const std::string later = captured_stderr();
     EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
     EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
     const auto lines = lines_of(read_all(log()));
@@ -344,7 +352,7 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
             });
         }
     }
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
     ASSERT_TRUE(fs::exists(dir.path() / "app.log.1")) << "the run should cross a rotation";
 

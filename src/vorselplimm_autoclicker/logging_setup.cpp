@@ -163,8 +163,8 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 // Standard error, best effort. A console that takes nothing (a pipe nobody reads, a terminal
 // paused with Ctrl+S) must never hold up the thread that logs: records are queued for a writer
 // thread of the console's own, and while the queue is full they are dropped from the console (the
-// file has them all). When records were dropped, a line saying how many goes out just before the
-// next record that fits. The console copy always uses "\n": on Windows the C runtime's text mode
+// file has them all). When records were dropped, a line saying how many goes out in their place,
+// as soon as the console takes output again. The console copy always uses "\n": on Windows the C runtime's text mode
 // turns it into CR LF already, and a second CR would double the line end.
 class ConsoleOutput {
 public:
@@ -180,11 +180,7 @@ public:
             ++_dropped;
             return;
         }
-        if (_dropped > 0) {
-            _push(fmt::format("Logging: {} record{} dropped from standard error, which was not taking output\n",
-                              _dropped, _dropped == 1 ? " was" : "s were"));
-            _dropped = 0;
-        }
+        _push_drop_note();
         _push(std::move(bytes));
         _work.notify_one();
     }
@@ -199,6 +195,14 @@ private:
     void _push(std::string bytes) {
         _queued_bytes += bytes.size();
         _queue.push_back(std::move(bytes));
+    }
+
+    // Where records were dropped, a note of how many, in their place.
+    void _push_drop_note() {
+        if (_dropped == 0) return;
+        _push(fmt::format("Logging: {} record{} dropped from standard error, which was not taking output\n",
+                          _dropped, _dropped == 1 ? " was" : "s were"));
+        _dropped = 0;
     }
 
     void _run() {
@@ -216,6 +220,9 @@ private:
             platform::write_standard_error(bytes);
             lock.lock();
             _writing = false;
+            // Caught up after a gap: say so now rather than with the next record, which may be
+            // long in coming.
+            if (_queue.empty()) _push_drop_note();
             if (_queue.empty()) _idle.notify_all();
         }
     }

@@ -2,8 +2,10 @@
 // rotation, traces, failures and concurrent callers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -380,4 +382,78 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
         }
         EXPECT_EQ(seen.size(), std::size_t{THREADS * PER_THREAD});
     }
+}
+
+// Standard error into a pipe that nobody reads: logging goes on at full speed, app.log gets every
+// record in order, and once the pipe is read again the console says how many records it dropped
+// and carries on with the records that came after.
+TEST_F(LogTest, AConsoleThatTakesNothingNeverHoldsUpTheCaller) {
+    constexpr int RECORDS = 20'000;  // far more than the pipe and the console's queue hold
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
+    const int saved_stderr = ::dup(2);
+    ASSERT_EQ(::dup2(pipe_fds[1], 2), 2);
+    ::close(pipe_fds[1]);
+    configure_logging(dir.path());
+
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        for (int i = 0; i < RECORDS; ++i) log_info("record " + std::to_string(i));
+        done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+
+    // Read the pipe again (also when the logger is stuck, so that it can end).
+    std::string console;
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            console.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+    logger.join();
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    log_info("after the pipe was read again");
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    ::dup2(saved_stderr, 2);  // the pipe's last writer goes: the reader sees its end
+    ::close(saved_stderr);
+    reader.join();
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(finished) << "logging was held up by standard error";
+
+    const auto file = lines_of(read_all(log()));
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(RECORDS) + 1);
+    for (int i = 0; i < RECORDS; i += 997) EXPECT_EQ(file[i].substr(PREFIX), "record " + std::to_string(i));
+    EXPECT_EQ(file.back().substr(PREFIX), "after the pipe was read again");
+
+    // The console: records in order with one gap, the note on the gap, then the rest.
+    const auto lines = lines_of(console);
+    int records = 0;
+    int last = -1;
+    unsigned long long dropped = 0;
+    bool in_order = true;
+    for (const auto& line : lines) {
+        if (line.rfind("Logging: ", 0) == 0) {
+            ASSERT_EQ(dropped, 0u) << "one note per gap: " << line;
+            dropped = std::stoull(line.substr(9));
+            EXPECT_NE(line.find("dropped from standard error"), std::string::npos) << line;
+            continue;
+        }
+        ASSERT_TRUE(has_prefix(line, "INFO")) << line;
+        const std::string message = line.substr(PREFIX);
+        if (message == "after the pipe was read again") continue;
+        const int n = std::stoi(message.substr(7));
+        in_order = in_order && n > last;
+        last = n;
+        ++records;
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_GT(dropped, 0u) << "the queue is bounded, so some records were dropped";
+    EXPECT_EQ(records + dropped, static_cast<unsigned long long>(RECORDS));
+    EXPECT_EQ(lines.back().substr(PREFIX), "after the pipe was read again");
 }

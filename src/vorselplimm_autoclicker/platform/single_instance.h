@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vorselplimm::platform {
 
@@ -37,5 +38,9 @@ inline constexpr const char* INSTANCE_LOCK_NAME = "instance.lock";
 // its window. Throws std::system_error when the lock file cannot be opened or locked for a
 // reason other than another holder.
 InstanceClaim claim_instance(const std::filesystem::path& data_dir);
+
+// The channel's name for `data_dir` as the system shows it (Linux: the abstract socket's name
+// without its leading NUL; Windows: the pipe's path, UTF-8), for tests and diagnostics.
+std::string instance_channel_name(const std::filesystem::path& data_dir);
 
 }  // namespace vorselplimm::platform

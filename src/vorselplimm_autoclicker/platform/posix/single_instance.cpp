@@ -84,15 +84,18 @@ struct Address {
     socklen_t size = 0;
 };
 
-Address channel_address(const fs::path& data_dir) {
+std::string channel_name(const fs::path& data_dir) {
     std::error_code ec;
     fs::path canonical = fs::canonical(data_dir, ec);
     if (ec) canonical = fs::absolute(data_dir, ec).lexically_normal();
     static constexpr char digits[] = "0123456789abcdef";
     std::string hash;
     for (std::uint64_t h = fnv1a(canonical.native()), i = 0; i < 16; ++i, h >>= 4) hash.insert(hash.begin(), digits[h & 0xF]);
-    const std::string name = "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." + hash;
+    return "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." + hash;
+}
 
+Address channel_address(const fs::path& data_dir) {
+    const std::string name = channel_name(data_dir);
     Address a;
     a.addr.sun_family = AF_UNIX;
     std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
@@ -120,7 +123,8 @@ bool wait_readable(int fd, int ms) {
     }
 }
 
-// Reads up to `limit` bytes until `expected` has arrived (or the peer stops sending).
+// Reads until as many bytes as `expected` has have arrived; false when they differ, the peer stops
+// sending or the exchange takes too long.
 bool receive_exactly(int fd, std::string_view expected) {
     std::string got;
     while (got.size() < expected.size()) {
@@ -288,5 +292,7 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
         std::this_thread::sleep_for(50ms);
     }
 }
+
+std::string instance_channel_name(const fs::path& data_dir) { return channel_name(data_dir); }
 
 }  // namespace vorselplimm::platform

@@ -339,4 +339,11 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     }
 }
 
+std::string instance_channel_name(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return win32::to_utf8(channel_name(lock.get(), lock_path));
+}
+
 }  // namespace vorselplimm::platform

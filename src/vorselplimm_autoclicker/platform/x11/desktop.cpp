@@ -15,9 +15,11 @@ bool set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// What works on a Wayland desktop: the X11 programs that XWayland runs see the synthetic input,
+// and XInput 2 reports keys while one of them has the focus.
 constexpr const char* WAYLAND_NOTE =
-    "On Wayland the program works through XWayland: its clicks reach programs that run under "
-    "XWayland (X11 programs), and its hotkey is heard while one of them has the focus";
+    "its clicks reach X11 programs (those that run under XWayland), and its hotkey is heard while "
+    "one of them has the focus";
 
 }  // namespace
 
@@ -30,16 +32,15 @@ std::optional<std::string> desktop_unavailable_reason() {
                              ? std::string("cannot connect to the X11 display \"") + std::getenv("DISPLAY") + "\""
                              : std::string("no X11 display (DISPLAY is not set); the program needs an X11 session");
     if (set("WAYLAND_DISPLAY")) {
-        reason += ". ";
+        reason += ". On Wayland it works through XWayland, with DISPLAY naming the XWayland display: ";
         reason += WAYLAND_NOTE;
-        reason += ", and needs DISPLAY to name the XWayland display";
     }
     return reason;
 }
 
 std::optional<std::string> desktop_limitations() {
     if (!set("WAYLAND_DISPLAY")) return std::nullopt;
-    return std::string("Wayland session. ") + WAYLAND_NOTE;
+    return std::string("Wayland session: ") + WAYLAND_NOTE;
 }
 
 }  // namespace vorselplimm::platform

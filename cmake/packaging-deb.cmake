@@ -11,12 +11,14 @@ set(CPACK_PACKAGE_VENDOR "Vorsel Plimm")
 set(CPACK_PACKAGE_CONTACT "Vorsel Plimm Autoclicker developers <autoclicker@vorselplimm.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps attacking and eats on a timer in a game, toggled by a hotkey")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "While it is on, this tool clicks the left mouse button at a fixed interval, so that a game\n\
-character keeps attacking, and every so many seconds it turns the view away, holds the right\n\
-button so that the character eats the food in its off hand, and turns back. A global hotkey\n\
-(and F8) turns it on and off from any X11 program, also while its window sits in the tray.")
+    "While it is on, this tool clicks the left mouse button at a fixed interval,\n\
+so that a game character keeps attacking, and every so many seconds it turns\n\
+the view away, holds the right button so that the character eats the food in\n\
+its off hand, and turns back. A global hotkey (and F8) turns it on and off\n\
+from any X11 program, also while its window sits in the tray.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": that section is for the games themselves, installed in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")

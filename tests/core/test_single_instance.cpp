@@ -233,7 +233,8 @@ TEST(SingleInstance, OnlyTheSameUserIsHeardOrTrusted) {
             if (::setgid(OTHER) != 0 || ::setuid(OTHER) != 0) return 91;
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) return 92;
-            if (::send(fd, "show\n", 5, MSG_NOSIGNAL) != 5) return 93;
+            // The first copy may hang up on the stranger before it has even asked.
+            if (::send(fd, "show\n", 5, MSG_NOSIGNAL) != 5) return 0;
             char reply[8] = {};
             timeval limit{3, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

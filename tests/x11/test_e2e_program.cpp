@@ -184,6 +184,19 @@ protected:
         XSync(_display, False);
     }
 
+    // What a window manager sends when the user closes a window; handled once the event loop runs.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(_display, window, False, NoEventMask, &event);
+        XSync(_display, False);
+    }
+
     bool tray_available() {
         const Atom selection = XInternAtom(_display, "_NET_SYSTEM_TRAY_S0", False);
         return XGetSelectionOwner(_display, selection) != 0;
@@ -250,9 +263,12 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     ASSERT_TRUE(first->wait(10s).has_value());
     ASSERT_TRUE(wait_until([&] { return window_ids().empty(); }, 5s));
     auto third = start("third.txt");
-    EXPECT_TRUE(wait_for_window(*third).has_value()) << read_text(_home / "third.txt");
+    const auto third_window = wait_for_window(*third);
+    ASSERT_TRUE(third_window.has_value()) << read_text(_home / "third.txt");
     EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s)) << log();
-    third->signal(SIGTERM);
+    // Closed as a user closes it (a termination signal this early could come before the
+    // program's handler is in place, and end it by the signal's default action).
+    request_close(*third_window);
     expect_clean_exit(*third, read_text(_home / "third.txt"));
 }
 

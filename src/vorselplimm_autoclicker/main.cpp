@@ -74,6 +74,9 @@ int run_program() {
     QGuiApplication::setDesktopFileName(QStringLiteral(VP_DESKTOP_ID));
 
     auto config_manager = start_up();
+    if (!claim.owner->reachable())
+        log_info("Another user's program holds the name through which a later start would reach this one; "
+                 "starting the program again will not bring this window forward");
     App app(*config_manager);
     ShowRequests show_requests(*claim.owner, app);
     app.run();

@@ -31,11 +31,17 @@ constexpr int THREADS = 3;
 constexpr int PER_THREAD = 10'000;
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
-// The console copy is written by the log's own thread: let it catch up before the capture ends,
-// so that no line of this test lands in the next one's capture.
+// The console copy is written by the log's own thread: let it catch up before a capture ends, so
+// that no line of this test lands in the next one's capture.
 std::string captured_stderr() {
     flush_console_log(std::chrono::seconds(10));
     return testing::internal::GetCapturedStderr();
+}
+
+// And before a capture starts, so that no earlier line lands in it.
+void capture_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    testing::internal::CaptureStderr();
 }
 
 
@@ -136,7 +142,7 @@ protected:
 
 TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     configure_logging(log_dir());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_from_three_threads();
     const std::string console = captured_stderr();
     shutdown_logging();
@@ -160,7 +166,7 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
 
 TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
     configure_logging(log_dir());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     // A third of the way in (below the rotation size), app.log.1 becomes a folder: the next
     // rotation cannot move app.log aside, and every record after it is refused by the file.
     log_from_three_threads([&] {
@@ -183,12 +189,12 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
 TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
     configure_logging(log_dir());
     log_info("before");
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_from_three_threads([&] {
         fs::remove_all(log_dir());
     });
     const std::string console = captured_stderr();
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("after the folder went");
     const std::string after = captured_stderr();
 

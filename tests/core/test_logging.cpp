@@ -27,11 +27,17 @@ namespace {
 
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
-// The console copy is written by the log's own thread: let it catch up before the capture ends,
-// so that no line of this test lands in the next one's capture.
+// The console copy is written by the log's own thread: let it catch up before a capture ends, so
+// that no line of this test lands in the next one's capture.
 std::string captured_stderr() {
     flush_console_log(std::chrono::seconds(10));
     return testing::internal::GetCapturedStderr();
+}
+
+// And before a capture starts, so that no earlier line lands in it.
+void capture_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    testing::internal::CaptureStderr();
 }
 
 
@@ -129,7 +135,7 @@ TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
 TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {
     write_text(log(), "an earlier run\n");
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("Starting Vorsel Plimm Autoclicker");
     log_info("two\nlines | with 100% {} braces");
     const std::string console = captured_stderr();
@@ -168,7 +174,7 @@ TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
         const std::string old = filler(999'900);
         write_text(log(), old);
         configure_logging(dir.path());
-        testing::internal::CaptureStderr();
+        capture_stderr();
         log_info(std::string(c.line_length - PREFIX, 'm'));
         captured_stderr();
         shutdown_logging();
@@ -191,13 +197,13 @@ TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
     // although its bytes would take the file past the limit.
     write_text(log(), filler(999'932));
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     std::string ue;
     for (int i = 0; i < 32; ++i) ue += "ü";
     log_info(ue + "x");  // 33 characters
     captured_stderr();
     EXPECT_FALSE(fs::exists(dir.path() / "app.log.1")) << "999,999 counted must not rotate";
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("");  // the file is now past the limit in bytes
     captured_stderr();
     EXPECT_TRUE(fs::exists(dir.path() / "app.log.1"));
@@ -209,7 +215,7 @@ TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
     write_text(dir.path() / "app.log.2", "two\n");
     write_text(dir.path() / "app.log.3", "three\n");
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("the new record");
     captured_stderr();
     shutdown_logging();
@@ -233,7 +239,7 @@ namespace {
 
 TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     try {
         fail_traced();
     } catch (...) {
@@ -288,7 +294,7 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
     const std::string old = filler(999'950);
     write_text(log(), old);
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     try {
         throw std::runtime_error("first line\nsecond line of the description");
     } catch (...) {
@@ -309,7 +315,7 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     fs::create_directories(dir.path() / "app.log.1");  // cannot be rotated away
     configure_logging(dir.path());
 
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("lost from the file");
     log_info("lost as well");
     const std::string console = captured_stderr();
@@ -319,7 +325,7 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "app.log.1")) << "a folder is never deleted or moved";
 
     fs::remove(dir.path() / "app.log.1");
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("after the obstacle went");
     const std::string later = captured_stderr();
     EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
@@ -334,7 +340,7 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
     configure_logging(dir.path());
     constexpr int THREADS = 4;
     constexpr int PER_THREAD = 400;
-    testing::internal::CaptureStderr();
+    capture_stderr();
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < THREADS; ++t) {

@@ -93,6 +93,12 @@ run_installed() {
   check "the installed program's window appears" test -n "$wid"
   if [ -n "$wid" ]; then
     check "the window has an icon (_NET_WM_ICON)" grep -q '^_NET_WM_ICON(CARDINAL) = ' <(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | head -c 200)
+    # X11 docks match a window to its desktop entry by WM_CLASS; Qt takes the class from the
+    # application name the program sets.
+    local wm_class entry_class
+    wm_class=$(xprop -id "$wid" WM_CLASS 2>/dev/null | sed -n 's/.*", "\(.*\)"$/\1/p')
+    entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$desktop_id.desktop")
+    check "WM_CLASS \"$wm_class\" matches the entry's StartupWMClass" test -n "$wm_class" -a "$wm_class" = "$entry_class"
     pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
   fi
   check "the icon was read from $data_dir/assets" \

@@ -68,6 +68,7 @@ int run_program() {
     }
     if (auto reason = platform::desktop_unavailable_reason()) throw std::runtime_error(*reason);
 
+    // The name is also the window class on X11, which the desktop entry's StartupWMClass names.
     QCoreApplication::setApplicationName(QStringLiteral("Vorsel Plimm Autoclicker"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size())));
     // The desktop entry's name: docks and task bars match the window to the entry and its icon.

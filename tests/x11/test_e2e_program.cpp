@@ -246,6 +246,7 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     const std::string log_before = log();
 
     // The second start: one line, status 0, the first window back; settings and log untouched.
+    ASSERT_TRUE(first->running()) << read_text(_home / "first.txt");
     auto second = start("second.txt");
     expect_clean_exit(*second, read_text(_home / "second.txt"));
     const std::string said = read_text(_home / "second.txt");

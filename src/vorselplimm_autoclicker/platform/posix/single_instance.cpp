@@ -211,13 +211,16 @@ private:
             if (!(fds[0].revents & POLLIN)) continue;
             Fd peer(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer) continue;
-            // Only the same user may ask, and only for the one thing there is to ask.
+            // Only the same user may ask, and only for the one thing there is to ask. The request
+            // is handed on (or kept for the handler to come) before the answer goes out, so an
+            // answered request is never lost.
             if (!same_user(peer.get()) || !receive_exactly(peer.get(), REQUEST)) continue;
+            {
+                std::lock_guard guard(_handler_lock);
+                if (_handler) _handler();
+                else _pending = true;
+            }
             send_all(peer.get(), ANSWER);
-            peer.reset();
-            std::lock_guard guard(_handler_lock);
-            if (_handler) _handler();
-            else _pending = true;
         }
     }
 

@@ -261,9 +261,15 @@ private:
                     return;
                 }
             }
-            bool asked = false;
             if (connected && read_exactly(pipe, REQUEST, _stop.get())) {
-                asked = write_all(pipe, ANSWER);
+                // Handed on (or kept for the handler to come) before the answer goes out, so an
+                // answered request is never lost.
+                {
+                    std::lock_guard guard(_handler_lock);
+                    if (_handler) _handler();
+                    else _pending = true;
+                }
+                write_all(pipe, ANSWER);
                 // Disconnecting drops what the client has not read yet: wait until it has closed
                 // its end (the read fails then), or the exchange time is up.
                 char rest[16];
@@ -274,11 +280,6 @@ private:
                 if (event) finish_io(pipe, drain, ::ReadFile(pipe, rest, sizeof rest, nullptr, &drain), EXCHANGE_MS, n, _stop.get());
             }
             ::DisconnectNamedPipe(pipe);
-            if (asked) {
-                std::lock_guard guard(_handler_lock);
-                if (_handler) _handler();
-                else _pending = true;
-            }
             if (::WaitForSingleObject(_stop.get(), 0) == WAIT_OBJECT_0) return;
         }
     }

@@ -463,3 +463,22 @@ TEST_F(LogTest, AConsoleThatTakesNothingNeverHoldsUpTheCaller) {
     EXPECT_EQ(records + dropped, static_cast<unsigned long long>(RECORDS));
     EXPECT_EQ(lines.back().substr(PREFIX), "after the pipe was read again");
 }
+
+// Standard error into a pipe whose reader has gone (`program 2>&1 | head` once head is done): the
+// console's writes fail, SIGPIPE does not end the process, and app.log goes on.
+TEST_F(LogTest, AConsoleWhoseReaderWentAwayDoesNotEndTheProcess) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    const int saved_stderr = ::dup(2);
+    ASSERT_EQ(::dup2(pipe_fds[1], 2), 2);
+    ::close(pipe_fds[1]);
+    configure_logging(dir.path());
+    for (int i = 0; i < 100; ++i) log_info("record " + std::to_string(i));
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    ::dup2(saved_stderr, 2);
+    ::close(saved_stderr);
+    const auto file = lines_of(read_all(log()));
+    ASSERT_EQ(file.size(), 100u);
+    EXPECT_EQ(file.back().substr(PREFIX), "record 99");
+}

@@ -5,7 +5,9 @@
 // It starts the program with that APPDATA, waits for the window, dismisses the first-run welcome
 // box, checks the settings file the start wrote, presses F8 through SendInput, watches the program's
 // clicks with a WH_MOUSE_LL hook of its own, presses F8 again, closes the window with WM_CLOSE and
-// checks the exit status. Every check prints one "ok"/"FAIL" line; the last line is the tally.
+// checks the exit status. Before the close it hides the window to the tray and starts the program a
+// second time, which must bring the window back and end; afterwards it kills a copy outright and
+// starts again. Every check prints one "ok"/"FAIL" line; the last line is the tally.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -290,6 +293,140 @@ void check_clicks(const std::vector<MouseEvent>& events, double attack_interval)
     }
 }
 
+// ---- one copy at a time --------------------------------------------------------------------------
+
+struct Copy {
+    PROCESS_INFORMATION pi{};
+    HANDLE output = nullptr;  // read end of the pipe on its standard output and error, or null
+};
+
+// Starts the program with the given APPDATA (set in this process's environment), optionally with its
+// standard output and error into a pipe.
+bool start_copy(const std::wstring& exe, const std::wstring& appdata, bool capture, Copy& copy) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    HANDLE write_end = nullptr;
+    if (capture) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&copy.output, &write_end, &sa, 0)) return false;
+        SetHandleInformation(copy.output, HANDLE_FLAG_INHERIT, 0);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = write_end;
+        si.hStdError = write_end;
+    }
+    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0, nullptr,
+                                   appdata.c_str(), &si, &copy.pi);
+    if (write_end) CloseHandle(write_end);
+    if (ok) CloseHandle(copy.pi.hThread);
+    return ok != 0;
+}
+
+std::string read_all_output(HANDLE h) {
+    std::string out;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    return out;
+}
+
+BOOL CALLBACK count_titled_proc(HWND hwnd, LPARAM lp) {
+    wchar_t title[256];
+    if (GetWindowTextW(hwnd, title, 256) > 0 && std::wcscmp(title, L"Plimm Control") == 0) ++*reinterpret_cast<int*>(lp);
+    return TRUE;
+}
+
+int windows_titled_plimm_control() {
+    int n = 0;
+    EnumWindows(count_titled_proc, reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
+bool eventually(const std::function<bool()>& done, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool click_at(int x, int y) {
+    SetCursorPos(x, y);
+    std::this_thread::sleep_for(100ms);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+// The window goes to the tray with its "-" button; a second start of the program brings it back
+// and ends at once with one line and status 0, touching neither the settings nor the log.
+void check_second_start(const std::wstring& exe, const std::wstring& appdata, DWORD pid, HWND window,
+                        const std::wstring& log_path, const std::wstring& config_path) {
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    // The "-" button, counted from the window's top-right corner (see docs/window-dark.png).
+    check(click_at(rc.right - 86, rc.top + 42), "SendInput clicks \"-\"");
+    park_pointer(pid);
+    if (!check(eventually([&] { return !IsWindowVisible(window); }, 10s), "\"-\" hides the window to the tray"))
+        return;
+
+    std::string log_before, config_before, log_after, config_after;
+    read_file(log_path, log_before);
+    read_file(config_path, config_before);
+    Copy second;
+    if (!check(start_copy(exe, appdata, true, second), "start a second copy")) return;
+    const bool ended = WaitForSingleObject(second.pi.hProcess, 60000) == WAIT_OBJECT_0;
+    check(ended, "the second copy ends by itself");
+    DWORD status = 1;
+    if (ended) GetExitCodeProcess(second.pi.hProcess, &status);
+    else TerminateProcess(second.pi.hProcess, 99);
+    check(status == 0, "the second copy ends with status 0", "status " + num(static_cast<long long>(status)));
+    std::string said = read_all_output(second.output);
+    CloseHandle(second.output);
+    CloseHandle(second.pi.hProcess);
+    said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+    check(said.find("already running") != std::string::npos &&
+              std::count(said.begin(), said.end(), '\n') == 1,
+          "the second copy says in one line that the program is already running", said);
+
+    check(eventually([&] { return IsWindowVisible(window) != FALSE; }, 10s),
+          "the first copy's window comes back from the tray");
+    check(eventually([&] { return GetForegroundWindow() == window; }, 5s), "and comes to the front");
+    check(windows_titled_plimm_control() == 1, "one window \"Plimm Control\": one copy runs");
+    read_file(log_path, log_after);
+    read_file(config_path, config_after);
+    check(log_after == log_before, "the second copy wrote nothing to app.log");
+    check(config_after == config_before, "the second copy left config.json alone");
+}
+
+// A copy ended with TerminateProcess (a crash) leaves its lock file; the next start comes up.
+void check_start_after_kill(const std::wstring& exe, const std::wstring& appdata) {
+    Copy killed;
+    if (!check(start_copy(exe, appdata, false, killed), "start a copy to be killed")) return;
+    const bool up = wait_for_window(killed.pi.dwProcessId, L"Plimm Control", killed.pi.hProcess, 90s) != nullptr;
+    check(up, "its window appears");
+    TerminateProcess(killed.pi.hProcess, 9);
+    WaitForSingleObject(killed.pi.hProcess, 10000);
+    CloseHandle(killed.pi.hProcess);
+
+    Copy next;
+    if (!check(start_copy(exe, appdata, false, next), "start again after the kill")) return;
+    HWND window = wait_for_window(next.pi.dwProcessId, L"Plimm Control", next.pi.hProcess, 90s);
+    check(window != nullptr, "the start after a killed copy comes up");
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(next.pi.hProcess, 20000) == WAIT_OBJECT_0;
+    DWORD status = 1;
+    if (ended) GetExitCodeProcess(next.pi.hProcess, &status);
+    else TerminateProcess(next.pi.hProcess, 99);
+    check(ended && status == 0, "and closes with status 0", "status " + num(static_cast<long long>(status)));
+    CloseHandle(next.pi.hProcess);
+}
+
 int run(const std::wstring& exe, const std::wstring& appdata) {
     const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
     const std::wstring config_path = data_dir + L"\\config.json";
@@ -383,6 +520,9 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
               num(static_cast<long long>(late)) + " seen");
     }
 
+    // --- a second start while the window is in the tray ---
+    check_second_start(exe, appdata, pi.dwProcessId, window, log_path, config_path);
+
     // --- close ---
     PostMessageW(window, WM_CLOSE, 0, 0);
     const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
@@ -394,10 +534,16 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     }
     std::string log;
     if (read_file(log_path, log)) {
-        check(log.find("| ERROR |") == std::string::npos, "app.log has no ERROR line");
+        // Qt's own complaints reach the log too ("| ERROR | Qt: ..."; under Wine about calls it
+        // does not implement); only the program's own failures count here.
+        std::size_t own_errors = 0;
+        for (std::size_t at = log.find("| ERROR | "); at != std::string::npos; at = log.find("| ERROR | ", at + 1))
+            if (log.compare(at + 10, 3, "Qt:") != 0 && log.compare(at + 10, 4, "Qt (") != 0) ++own_errors;
+        check(own_errors == 0, "app.log has no ERROR line of the program's own");
         check(crlf_only(log), "app.log uses CR LF line ends");
     }
     finish(ended);
+    check_start_after_kill(exe, appdata);
     return g_failed == 0 ? 0 : 1;
 }
 

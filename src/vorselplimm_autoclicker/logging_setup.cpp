@@ -163,16 +163,15 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 
 // Standard error, best effort. A console that takes nothing (a pipe nobody reads, a terminal
 // paused with Ctrl+S) must never hold up the thread that logs: records are queued for a writer
-// thread of the console's own. A full queue waits for room only while the writer is getting on
-// (its current write is younger than CONSOLE_STUCK_AFTER), so a console that is merely slower than
-// a burst of records still gets every one; once a write has been stuck that long, records are
-// dropped from the console (the file has them all) and a line saying how many goes out in their
-// place as soon as the console takes output again. The console copy always uses "\n": on Windows
-// the C runtime's text mode turns it into CR LF already, and a second CR would double the line end.
+// thread of the console's own. The queue holds far more than any burst this program logs, so a
+// console that is merely slow still gets every record; a full queue means a console that takes
+// nothing for now, and records are then dropped from the console at once (the file has them all)
+// rather than waited for. A line saying how many goes out in their place as soon as the console
+// takes output again. The console copy always uses "\n": on Windows the C runtime's text mode
+// turns it into CR LF already, and a second CR would double the line end.
 class ConsoleOutput {
 public:
     void write(std::string bytes) {
-        using Clock = std::chrono::steady_clock;
         std::unique_lock lock(_lock);
         if (!_started) {
             // Detached and never joined: at exit it may be stuck in a write that never returns.
@@ -180,14 +179,9 @@ public:
             std::thread([this] { _run(); }).detach();
             _started = true;
         }
-        const auto give_up = Clock::now() + CONSOLE_LONGEST_WAIT;
-        while (!_queue.empty() && _queued_bytes + bytes.size() > LOG_CONSOLE_QUEUE_BYTES) {
-            const auto now = Clock::now();
-            if ((_writing && now - _write_started >= CONSOLE_STUCK_AFTER) || now >= give_up) {
-                ++_dropped;
-                return;
-            }
-            _room.wait_until(lock, std::min(give_up, (_writing ? _write_started : now) + CONSOLE_STUCK_AFTER));
+        if (!_queue.empty() && _queued_bytes + bytes.size() > LOG_CONSOLE_QUEUE_BYTES) {
+            ++_dropped;
+            return;
         }
         _push_drop_note();
         _push(std::move(bytes));
@@ -222,8 +216,6 @@ private:
             batch.swap(_queue);
             _queued_bytes = 0;
             _writing = true;
-            _write_started = std::chrono::steady_clock::now();
-            _room.notify_all();
             lock.unlock();
             std::string bytes;
             for (auto& record : batch) bytes += record;
@@ -239,15 +231,9 @@ private:
     }
 
     std::mutex _lock;
-    // A write that has taken this long means a console that takes nothing for now.
-    static constexpr std::chrono::milliseconds CONSOLE_STUCK_AFTER{250};
-    // However the writer fares, a record waits for room no longer than this.
-    static constexpr std::chrono::milliseconds CONSOLE_LONGEST_WAIT{1000};
 
     std::condition_variable _work;
     std::condition_variable _idle;
-    std::condition_variable _room;
-    std::chrono::steady_clock::time_point _write_started;
     std::deque<std::string> _queue;
     std::size_t _queued_bytes = 0;
     std::uintmax_t _dropped = 0;

@@ -99,6 +99,9 @@ protected:
         _program = program;
         _display = XOpenDisplay(nullptr);
         ASSERT_NE(_display, nullptr);
+        // Under a window manager, frames come and go while the tests walk the window tree; a
+        // request on one that has just gone is no failure of the program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         char dir_template[] = "/tmp/vp-e2e-program-XXXXXX";
         ASSERT_NE(::mkdtemp(dir_template), nullptr);
         _home = dir_template;
@@ -139,22 +142,28 @@ protected:
         return found;
     }
 
-    // Top-level windows titled like the program's, mapped or not.
+    // Windows titled like the program's, mapped or not: children of the root window on a bare
+    // server, deeper where a window manager has put them into frames of its own.
     std::vector<Window> window_ids() {
         std::vector<Window> found;
+        collect_windows(DefaultRootWindow(_display), found);
+        return found;
+    }
+    void collect_windows(Window parent_window, std::vector<Window>& found) {
         Window root_return = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(_display, DefaultRootWindow(_display), &root_return, &parent, &children, &count)) return found;
+        if (!XQueryTree(_display, parent_window, &root_return, &parent, &children, &count)) return;
         for (unsigned i = 0; i < count; ++i) {
             char* name = nullptr;
             if (XFetchName(_display, children[i], &name) && name != nullptr) {
                 if (std::string(name) == "Plimm Control") found.push_back(children[i]);
                 XFree(name);
+            } else {
+                collect_windows(children[i], found);
             }
         }
         if (children != nullptr) XFree(children);
-        return found;
     }
 
     bool viewable(Window w) {
@@ -163,7 +172,8 @@ protected:
     }
 
     // Clicks at (x, y) inside the window, counted from its top-left corner; from the right edge
-    // when x is negative. The pointer goes back where the engine's clicks hit nothing.
+    // when x is negative, from the bottom edge when y is. The pointer goes back where the
+    // engine's clicks hit nothing.
     void click_in(Window w, int x, int y) {
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(_display, w, &a));
@@ -171,7 +181,7 @@ protected:
         Window child = 0;
         XTranslateCoordinates(_display, w, DefaultRootWindow(_display), 0, 0, &root_x, &root_y, &child);
         const int at_x = root_x + (x < 0 ? a.width + x : x);
-        const int at_y = root_y + y;
+        const int at_y = root_y + (y < 0 ? a.height + y : y);
         ASSERT_EQ(xdotool("mousemove " + std::to_string(at_x) + " " + std::to_string(at_y) + " click 1"), 0);
         std::this_thread::sleep_for(100ms);
         park_pointer();
@@ -217,16 +227,23 @@ protected:
     Display* _display = nullptr;
 };
 
-// Where the window's "-" and "Apply Settings" buttons are, from its top-left corner (the window
-// is 760 x 620 with the title bar at the top; see docs/window-dark.png).
+// Where the window's "-" and "Apply Settings" buttons are: "-" from the top-right corner, "Apply
+// Settings" from the bottom-left one (the window opens at the height its content needs, with
+// nothing below Start / Stop but the size grip; see docs/window-dark.png).
 constexpr int MINIMIZE_X = -86;
 constexpr int MINIMIZE_Y = 42;
 constexpr int APPLY_X = 380;
-constexpr int APPLY_Y = 515;
+constexpr int APPLY_Y = -108;
 
 TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlocksTheNext) {
     // A tray host, so that "-" hides the window to the tray as on a desktop.
-    Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request"}, {}, _home / "tray.txt");
+    // A desktop that has one already (the desktop stage's) keeps its own.
+    std::unique_ptr<Child> tray;
+    if (!tray_available()) {
+        tray = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request"},
+            std::vector<std::string>{}, _home / "tray.txt");
+    }
     ASSERT_TRUE(wait_until([&] { return tray_available(); }, 10s)) << read_text(_home / "tray.txt");
 
     vorselplimm::ClickerConfig cfg;

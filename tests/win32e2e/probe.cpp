@@ -13,6 +13,11 @@
 // Windows' error text as UTF-8), F8 shows "Apply Settings Failed" and turns nothing on, and the
 // program still closes normally.
 //
+//   probe.exe --stderr-file <autoclicker.exe> <APPDATA folder>
+//
+// Starts the program as cmd.exe does for "autoclicker.exe 2> file", where it cannot start: the
+// reason goes to that file, no box waits for a user, and the status is not 0.
+//
 //   probe.exe --no-console <autoclicker.exe> <APPDATA folder>
 //
 // Starts the program as Explorer does, with no standard handles, where it cannot start: its reason
@@ -439,6 +444,64 @@ BOOL CALLBACK find_box_proc(HWND hwnd, LPARAM lp) {
     return TRUE;
 }
 
+int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    wchar_t temp[MAX_PATH];
+    const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
+    const std::wstring err_path = std::wstring(temp, temp_len) + L"vp-e2e-stderr-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!check(err != INVALID_HANDLE_VALUE, "a file for the program's standard error")) return 1;
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nullptr;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        appdata.c_str(), &si, &pi);
+    CloseHandle(err);
+    if (!started) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        DeleteFileW(err_path.c_str());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    // No box may wait for a user here: the program ends by itself.
+    FoundBox found{nullptr, pi.dwProcessId};
+    const auto until = Clock::now() + 60s;
+    while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT && Clock::now() < until) {
+        EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
+        if (found.box) break;
+    }
+    check(found.box == nullptr, "with standard error in a file no message box comes up");
+    const bool ended = WaitForSingleObject(pi.hProcess, found.box ? 0 : 1000) == WAIT_OBJECT_0;
+    check(ended, "the program ends by itself");
+    DWORD status = 0;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+
+    std::string text;
+    read_file(err_path, text);
+    DeleteFileW(err_path.c_str());
+    const std::string folder = narrow(appdata + L"\\VorselPlimmAutoClicker");
+    check(text.find("Vorsel Plimm Autoclicker could not start: ") != std::string::npos, "standard error says why",
+          text.substr(0, text.find('\n')));
+    check(valid_utf8(text) && text.find(folder) != std::string::npos, "standard error names the folder in UTF-8");
+    return g_failed == 0 ? 0 : 1;
+}
+
 int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
     SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
     std::wstring cmdline = L"\"" + exe + L"\"";
@@ -599,14 +662,16 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
 int wmain(int argc, wchar_t** argv) {
     const bool blocked_save = argc == 4 && std::wcscmp(argv[1], L"--blocked-save") == 0;
     const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
-    if (argc != 3 && !blocked_save && !no_console) {
-        line("usage: probe.exe [--blocked-save | --no-console] <autoclicker.exe> <APPDATA folder>");
+    const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
+    if (argc != 3 && !blocked_save && !no_console && !stderr_file) {
+        line("usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA folder>");
         return 2;
     }
     const int first = argc == 4 ? 2 : 1;
     line("program: " + narrow(argv[first]));
     const int rc = blocked_save ? run_blocked_save(argv[first], argv[first + 1])
-                   : no_console ? run_no_console(argv[first], argv[first + 1])
+                   : no_console  ? run_no_console(argv[first], argv[first + 1])
+                   : stderr_file ? run_stderr_file(argv[first], argv[first + 1])
                                 : run(argv[first], argv[first + 1]);
     line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
          " failed");

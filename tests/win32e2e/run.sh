@@ -164,7 +164,7 @@ show_log "$data/logs/app.log"
 
 echo "--- a folder in the place of config.json"
 rm -f "$data/config.json"
-mkdir "$data/config.json"
+mkdir -p "$data/config.json"
 echo keep >"$data/config.json/inside.txt"
 run_probe blocked-save --blocked-save "$(winpath "$app")" "$(winpath "$appdata")"
 expect "the folder in the place of config.json is untouched" [ "$(cat "$data/config.json/inside.txt" 2>/dev/null)" = keep ]
@@ -179,12 +179,8 @@ mkdir -p "$blocked"
 echo "not a folder" >"$blocked/VorselPlimmAutoClicker"
 
 echo "--- a file where the data folder belongs, standard error redirected"
-rc=0
-APPDATA=$(winpath "$blocked") timeout 120 "$wine" "$app" >/dev/null 2>"$work/start.err" || rc=$?
-# 124 is timeout's: the program waited for something (a box nobody can see here) instead of ending.
-expect "the program ends by itself with a non-zero status (status $rc)" test "$rc" -ne 0 -a "$rc" -ne 124
-expect "standard error says why" grep -qF "Vorsel Plimm Autoclicker could not start: " "$work/start.err"
-expect "standard error names the folder in UTF-8" grep -qF "$user_name\\VorselPlimmAutoClicker" "$work/start.err"
+run_probe stderr-file --stderr-file "$(winpath "$app")" "$(winpath "$blocked")"
+# A box that nobody closes (there should be none) must not linger into the next run.
 "$wineserver" -k >/dev/null 2>&1 || true
 
 echo "--- a file where the data folder belongs, started without a console"

@@ -1,5 +1,6 @@
-// Entry point. Start-up failures end the program with their reason on standard error; none of
-// them is logged, because until the log is configured there is nowhere trustworthy to log to.
+// Entry point. Start-up failures end the program with their reason on standard error (and, for a
+// program that has no console, in a message box); none of them is logged, because until the log
+// is configured there is nowhere trustworthy to log to.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
@@ -14,6 +15,7 @@
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/desktop.h"
+#include "vorselplimm_autoclicker/platform/failure_notice.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "vorselplimm_autoclicker/ui/app.h"
@@ -87,9 +89,11 @@ int run_program() {
 void report_start_up_failure(const char* what) {
     std::string text = "Vorsel Plimm Autoclicker could not start: ";
     text += what;
-    text += '\n';
-    std::fputs(text.c_str(), stderr);
+    std::fputs((text + '\n').c_str(), stderr);
     std::fflush(stderr);
+    // Double-clicked, the program has no console to show that line: the same reason in a box,
+    // and the program ends once it is closed.
+    if (!platform::standard_error_is_read()) platform::show_failure_box("Plimm Control", text);
 }
 
 }  // namespace

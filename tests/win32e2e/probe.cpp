@@ -8,6 +8,23 @@
 // checks the exit status. Before the close it hides the window to the tray and starts the program a
 // second time, which must bring the window back and end; afterwards it kills a copy outright and
 // starts again. Every check prints one "ok"/"FAIL" line; the last line is the tally.
+//
+//   probe.exe --blocked-save <autoclicker.exe> <APPDATA folder>
+//
+// With a folder in the place of config.json: the start's silent apply logs its failure (path and
+// Windows' error text as UTF-8), F8 shows "Apply Settings Failed" and turns nothing on, and the
+// program still closes normally.
+//
+//   probe.exe --stderr-file <autoclicker.exe> <APPDATA folder>
+//
+// Starts the program as cmd.exe does for "autoclicker.exe 2> file", where it cannot start: the
+// reason goes to that file, no box waits for a user, and the status is not 0.
+//
+//   probe.exe --no-console <autoclicker.exe> <APPDATA folder>
+//
+// Starts the program as Explorer does, with no standard handles, where it cannot start: its reason
+// must come up in a message box. The box is closed from outside (run.sh, through the X server);
+// the probe checks its text and that the program ends with a non-zero status once it is closed.
 #include <windows.h>
 
 #include <algorithm>
@@ -293,6 +310,245 @@ void check_clicks(const std::vector<MouseEvent>& events, double attack_interval)
     }
 }
 
+// ---- failures a user must see ----------------------------------------------------------------
+
+bool valid_utf8(const std::string& s) {
+    return s.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
+                                            nullptr, 0) > 0;
+}
+
+// Windows' own text for an error, as the program is to write it: UTF-8, without the closing full
+// stop and line break.
+std::string system_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return narrow(text);
+}
+
+// One record of app.log that starts at `pos`: its line and the trace lines after it, up to the
+// next time-stamped line.
+std::string record_at(const std::string& log, std::size_t pos) {
+    const std::size_t start = log.rfind('\n', pos);
+    std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::size_t end = log.find('\n', pos);
+    while (end != std::string::npos && end + 1 < log.size() && !(log[end + 1] >= '0' && log[end + 1] <= '9'))
+        end = log.find('\n', end + 1);
+    return log.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+std::size_t file_size(const std::wstring& path) {
+    std::string text;
+    return read_file(path, text) ? text.size() : 0;
+}
+
+int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
+    const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
+    const std::wstring config_path = data_dir + L"\\config.json";
+    const std::wstring log_path = data_dir + L"\\logs\\app.log";
+    const std::size_t log_start = file_size(log_path);
+
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+    auto finish = [&](bool ended) {
+        if (!ended) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+        }
+        CloseHandle(pi.hProcess);
+        return g_failed == 0 ? 0 : 1;
+    };
+
+    HWND window = wait_for_window(pi.dwProcessId, L"Plimm Control", pi.hProcess, 90s);
+    if (!check(window != nullptr, "with a folder in the place of config.json the window still appears"))
+        return finish(WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0);
+
+    // The silent apply at the start already failed at the last step of its save.
+    const std::size_t first = wait_for_text(log_path, "| ERROR | Failed to apply settings", log_start, 10s);
+    std::string log;
+    if (check(first != std::string::npos, "the start's silent apply logs \"Failed to apply settings\"") &&
+        read_file(log_path, log)) {
+        const std::string record = record_at(log, first);
+        check(valid_utf8(record), "the failure's record in app.log is valid UTF-8");
+        check(record.find(narrow(config_path)) != std::string::npos, "the record names config.json in its folder",
+              record.substr(record.find('\n') + 1));
+        // The same rename done here fails the same way; its text, as Windows gives it, must be in
+        // the record as it is, not in the ANSI code page.
+        const std::wstring tmp_path = config_path + L".tmp";
+        const BOOL moved = MoveFileExW(tmp_path.c_str(), config_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+        if (check(!moved, "config.json.tmp cannot replace the folder here either",
+                  "error " + num(static_cast<long long>(error)))) {
+            const std::string text = system_text(error);
+            check(!text.empty() && record.find(": " + text) != std::string::npos,
+                  "the record ends in Windows' own error text", text);
+        }
+    }
+    check(find_window(pi.dwProcessId, L"Welcome") == nullptr, "no welcome box: a settings entry exists");
+
+    // F8 applies with messages: the box says why, and nothing turns on.
+    const std::size_t before_toggle = first == std::string::npos ? log_start : first + 1;
+    check(press_key(VK_F8), "SendInput injects F8");
+    HWND box = wait_for_window(pi.dwProcessId, L"Apply Settings Failed", pi.hProcess, 15s);
+    check(box != nullptr, "F8 brings up \"Apply Settings Failed\"");
+    check(wait_for_text(log_path, "| ERROR | Failed to apply settings", before_toggle, 5s) != std::string::npos,
+          "the toggle's failure is logged too");
+    if (box) {
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        const auto end = Clock::now() + 10s;
+        while (find_window(pi.dwProcessId, L"Apply Settings Failed") && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    if (read_file(log_path, log))
+        check(log.find("Autoclicker enabled", log_start) == std::string::npos, "the engine did not turn on");
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+    check(ended, "WM_CLOSE to the window ends the program");
+    DWORD status = 1;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status == 0, "exit status 0", "status " + num(static_cast<long long>(status)));
+    }
+    return finish(ended);
+}
+
+struct FoundBox {
+    HWND box = nullptr;
+    DWORD pid = 0;
+};
+
+BOOL CALLBACK find_box_proc(HWND hwnd, LPARAM lp) {
+    auto* found = reinterpret_cast<FoundBox*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64];
+    wchar_t title[256];
+    if (pid == found->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 64) > 0 &&
+        std::wcscmp(cls, L"#32770") == 0 && GetWindowTextW(hwnd, title, 256) > 0 &&
+        std::wcscmp(title, L"Plimm Control") == 0) {
+        found->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    wchar_t temp[MAX_PATH];
+    const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
+    const std::wstring err_path = std::wstring(temp, temp_len) + L"vp-e2e-stderr-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!check(err != INVALID_HANDLE_VALUE, "a file for the program's standard error")) return 1;
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nullptr;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        appdata.c_str(), &si, &pi);
+    CloseHandle(err);
+    if (!started) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        DeleteFileW(err_path.c_str());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    // No box may wait for a user here: the program ends by itself.
+    FoundBox found{nullptr, pi.dwProcessId};
+    const auto until = Clock::now() + 60s;
+    while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT && Clock::now() < until) {
+        EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
+        if (found.box) break;
+    }
+    check(found.box == nullptr, "with standard error in a file no message box comes up");
+    const bool ended = WaitForSingleObject(pi.hProcess, found.box ? 0 : 1000) == WAIT_OBJECT_0;
+    check(ended, "the program ends by itself");
+    DWORD status = 0;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+
+    std::string text;
+    read_file(err_path, text);
+    DeleteFileW(err_path.c_str());
+    const std::string folder = narrow(appdata + L"\\VorselPlimmAutoClicker");
+    check(text.find("Vorsel Plimm Autoclicker could not start: ") != std::string::npos, "standard error says why",
+          text.substr(0, text.find('\n')));
+    check(valid_utf8(text) && text.find(folder) != std::string::npos, "standard error names the folder in UTF-8");
+    return g_failed == 0 ? 0 : 1;
+}
+
+int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    // As Explorer starts a program: no standard input, output or error at all.
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    FoundBox found{nullptr, pi.dwProcessId};
+    const auto until = Clock::now() + 90s;
+    while (!found.box && Clock::now() < until && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
+        EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
+    if (check(found.box != nullptr, "a failed start without a console shows a message box \"Plimm Control\"")) {
+        wchar_t text[2048] = {};
+        GetDlgItemTextW(found.box, 0xFFFF, text, 2048);  // the box's message, a static control
+        const std::wstring message(text);
+        const std::wstring folder = appdata + L"\\VorselPlimmAutoClicker";
+        check(message.rfind(L"Vorsel Plimm Autoclicker could not start: ", 0) == 0, "the box says the program could not start",
+              narrow(message));
+        check(message.find(folder) != std::wstring::npos, "the box names the folder in the way, letter for letter");
+        check(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT, "the program waits while the box is up");
+        line("waiting for the box to be closed");
+    }
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    check(ended, "the program ends once the box is closed");
+    if (ended) {
+        DWORD status = 0;
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+    return g_failed == 0 ? 0 : 1;
+}
+
 // ---- one copy at a time --------------------------------------------------------------------------
 
 struct Copy {
@@ -550,12 +806,19 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        line("usage: probe.exe <autoclicker.exe> <APPDATA folder>");
+    const bool blocked_save = argc == 4 && std::wcscmp(argv[1], L"--blocked-save") == 0;
+    const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
+    const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
+    if (argc != 3 && !blocked_save && !no_console && !stderr_file) {
+        line("usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA folder>");
         return 2;
     }
-    line("program: " + narrow(argv[1]));
-    const int rc = run(argv[1], argv[2]);
+    const int first = argc == 4 ? 2 : 1;
+    line("program: " + narrow(argv[first]));
+    const int rc = blocked_save ? run_blocked_save(argv[first], argv[first + 1])
+                   : no_console  ? run_no_console(argv[first], argv[first + 1])
+                   : stderr_file ? run_stderr_file(argv[first], argv[first + 1])
+                                : run(argv[first], argv[first + 1]);
     line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
          " failed");
     return rc;

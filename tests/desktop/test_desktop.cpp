@@ -59,6 +59,14 @@ std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p
 // A left click with the real pointer.
 void click(QPoint p, int button = 1) { ASSERT_EQ(xdotool("mousemove " + at(p) + " click " + std::to_string(button)), 0); }
 
+// The pointer brought onto the spot and resting there before the press, as a hand does. A press
+// that arrives together with the pointer's arrival on a tray icon, the moment a window was
+// hidden, sometimes never opened the icon's menu (about one in ten tries under openbox and
+// tint2); no person is that fast.
+void hover_click(QPoint p, int button = 1) {
+    ASSERT_EQ(xdotool("mousemove " + at(p) + " sleep 0.3 click " + std::to_string(button)), 0);
+}
+
 // Press, move in steps, release: as a hand drags.
 void drag(QPoint from, QPoint by) {
     std::string steps = "mousemove " + at(from) + " mousedown 1 sleep 0.15";
@@ -228,6 +236,23 @@ protected:
         return 0;
     }
 
+    // What the program has on screen, for a failure's message.
+    std::string describe_windows() {
+        std::ostringstream out;
+        out << "running " << program->running() << "\n";
+        for (Window w : screen.children(screen.root())) {
+            if (screen.pid_of(w) != program->pid()) continue;
+            const QRect r = screen.rect(w);
+            out << "top-level " << w << " '" << screen.name_of(w) << "' viewable " << screen.viewable(w) << " override "
+                << screen.override_redirect(w) << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << "\n";
+        }
+        for (Window w : tray_icons()) {
+            const QRect r = screen.rect(w);
+            out << "icon " << w << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << "\n";
+        }
+        return out.str();
+    }
+
     // The pointer away from the window and the panel, so that no button shows its hover colour.
     void park_pointer() {
         const QRect window = main_window != 0 ? screen.rect(main_window) : QRect();
@@ -333,7 +358,7 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
         ASSERT_TRUE(wait_until([&] { return tray_icons().size() == 1; }, 5s)) << tray_icons().size() << " icons";
 
         // A click on the icon brings the window back; the icon stays.
-        click(screen.rect(tray_icons()[0]).center());
+        hover_click(screen.rect(tray_icons()[0]).center());
         ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 5s)) << "the icon did not restore";
         EXPECT_EQ(tray_icons().size(), 1u);
 
@@ -341,9 +366,9 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
         click(locate(*theme).minimize);
         ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window); }, 5s));
         ASSERT_EQ(tray_icons().size(), 1u);
-        click(screen.rect(tray_icons()[0]).center(), 3);
+        hover_click(screen.rect(tray_icons()[0]).center(), 3);
         Window menu = 0;
-        ASSERT_TRUE(wait_until([&] { return (menu = find_popup()) != 0; }, 5s)) << "no menu";
+        ASSERT_TRUE(wait_until([&] { return (menu = find_popup()) != 0; }, 5s)) << "no menu\n" << describe_windows() << log();
         pause(300ms);
         const QRect menu_rect = screen.rect(menu);
         const QImage menu_image = screen.grab(menu_rect);

@@ -9,21 +9,20 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vorselplimm {
 namespace {
@@ -107,14 +106,7 @@ std::vector<std::string> without_enabled(const std::vector<std::string>& texts) 
     return out;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using vp_test::wait_until;
 
 // Settings for fast tests: a click every 0.05 s, no eating unless a test asks for it.
 ClickerConfig fast_config() {
@@ -460,7 +452,7 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
     rig.mouse->set_pointer_over_own_window(true);
     const auto started = Clock::now();
     rig.engine.start();
-    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= 6; }));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= 6; }, 3s));
     EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001) << "six passes take five passes' time";
     EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
 
@@ -468,7 +460,7 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
     ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
     rig.mouse->set_pointer_over_own_window(true);
     const std::size_t queried = rig.mouse->own_window_queries();
-    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= queried + 4; }));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= queried + 4; }, 3s));
     rig.engine.stop();
 
     // Every press that went out was released; none came once the pointer was back.
@@ -574,11 +566,11 @@ TEST(ClickerSettings, WaitsTooLongForTheClockEndTheWorkerAsAnError) {
         rig.engine.start();
         ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
         if (c.fails) {
-            ASSERT_TRUE(eventually([&] { return !rig.engine.running(); })) << c.attack;
+            ASSERT_TRUE(wait_until([&] { return !rig.engine.running(); }, 3s)) << c.attack;
             EXPECT_EQ(rig.mouse->trace(), "left_down left_up");
             EXPECT_THAT(without_enabled(rig.log.texts()),
                         ElementsAre(HasSubstr("Autoclicker stopped due to error: cannot wait")));
-            EXPECT_TRUE(eventually([&] { return ended.load() == 1; })) << c.attack;
+            EXPECT_TRUE(wait_until([&] { return ended.load() == 1; }, 3s)) << c.attack;
         } else {
             std::this_thread::sleep_for(200ms);
             EXPECT_TRUE(rig.engine.running());
@@ -645,7 +637,7 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
         sink.clear();
 
         ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(eventually([&] { return ended.load() == 1; }));
+        ASSERT_TRUE(wait_until([&] { return ended.load() == 1; }, 3s));
         EXPECT_FALSE(engine.running());
         EXPECT_EQ(mouse->trace(), c.trace);
         EXPECT_EQ(mouse->right_held(), c.held_after == "right");
@@ -672,22 +664,18 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
 }
 
 TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("vp_clicker_log_{}", ::getpid());
-    std::filesystem::remove_all(dir);
-    configure_logging(dir);
+    const vp_test::TempDir dir("clicker-log");
+    configure_logging(dir.path());
     {
         Rig rig;
         rig.mouse->fail_call(2, "button jammed");
         rig.engine.start();
-        ASSERT_TRUE(eventually([&] { return !rig.engine.running(); }));
+        ASSERT_TRUE(wait_until([&] { return !rig.engine.running(); }, 3s));
         EXPECT_THAT(rig.log.texts(), ::testing::UnorderedElementsAre(
                                          "Autoclicker enabled", "Autoclicker stopped due to error: button jammed"));
     }
     shutdown_logging();
-    std::ifstream in(dir / "app.log", std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string log = content.str();
+    const std::string log = vp_test::read_file(dir.path() / "app.log");
     const auto crashed = log.find(" | ERROR | Autoclicker worker crashed\n");
     const auto stopped = log.find(" | INFO | Autoclicker stopped due to error: button jammed\n");
     ASSERT_NE(crashed, std::string::npos) << log;
@@ -696,7 +684,6 @@ TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
     // The trace between them names the failure.
     EXPECT_THAT(log.substr(crashed, stopped - crashed), HasSubstr("button jammed"));
     EXPECT_NE(log.find(" | INFO | Config updated: attack 0.05s"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
@@ -705,7 +692,7 @@ TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
     ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
     const std::size_t begun = rig.mouse->calls_begun();
     rig.mouse->stall_call(1, 1600ms);  // the next call hangs, as a stuck system call would
-    ASSERT_TRUE(eventually([&] { return rig.mouse->calls_begun() > begun; }));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->calls_begun() > begun; }, 3s));
 
     const auto before = Clock::now();
     EXPECT_TRUE(rig.engine.stop());
@@ -759,13 +746,13 @@ TEST(ClickerAbandonedWorker, NeverCallsIntoADestroyedEngine) {
         ASSERT_TRUE(mouse->wait_for_calls(2, 3000ms));
         const std::size_t begun = mouse->calls_begun();
         mouse->stall_call(1, 1500ms);
-        ASSERT_TRUE(eventually([&] { return mouse->calls_begun() > begun; }));
+        ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() > begun; }, 3s));
         // The next call after the stalled one fails, so the worker has something to report.
         mouse->fail_call(1);
     }
     gone = true;
     // The stalled call ends, the one after it fails, and the worker reports and ends.
-    ASSERT_TRUE(eventually([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
+    ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
                            4000ms));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(calls_after.load(), 0);

@@ -22,6 +22,10 @@
 
 #include "vorselplimm_autoclicker/logging_setup.h"
 
+#include "support/console_capture.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace vorselplimm {
 namespace {
 
@@ -31,36 +35,10 @@ constexpr int THREADS = 3;
 constexpr int PER_THREAD = 10'000;
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
-// The console copy is written by the log's own thread: let it catch up before a capture ends, so
-// that no line of this test lands in the next one's capture.
-std::string captured_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    return testing::internal::GetCapturedStderr();
-}
+using vp_test::capture_stderr;
+using vp_test::captured_stderr;
 
-// And before a capture starts, so that no earlier line lands in it.
-void capture_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    testing::internal::CaptureStderr();
-}
-
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-logfault-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
+using vp_test::read_file;
 
 // "t<thread> <index> " plus padding, so that 30 000 records fill a few rotated files.
 std::string record_text(int thread, int index) {
@@ -134,8 +112,8 @@ std::map<int, int> check_records(std::string_view text, bool diagnostics) {
 class FaultLog : public ::testing::Test {
 protected:
     void TearDown() override { shutdown_logging(); }
-    fs::path log_dir() const { return dir.path / "logs"; }
-    TempDir dir;
+    fs::path log_dir() const { return dir.path() / "logs"; }
+    vp_test::TempDir dir{"logfault"};
 };
 
 }  // namespace
@@ -153,7 +131,7 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     for (const char* name : {"app.log.3", "app.log.2", "app.log.1", "app.log"}) {
         const fs::path p = log_dir() / name;
         if (!fs::exists(p)) continue;
-        const std::string part = read_all(p);
+        const std::string part = read_file(p);
         EXPECT_LT(part.size(), LOG_ROTATE_BYTES) << name;
         file += part;
     }
@@ -181,7 +159,7 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
     EXPECT_NE(console.find("Logging error: cannot rotate the log"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(log_dir() / "app.log.1")) << "a folder is never removed or moved";
 
-    const std::string file = read_all(log_dir() / "app.log");
+    const std::string file = read_file(log_dir() / "app.log");
     EXPECT_LT(file.size(), LOG_ROTATE_BYTES);
     check_records(file, false);  // whatever reached the file is whole
 }
@@ -208,7 +186,7 @@ TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
     configure_logging(log_dir());
     log_info("configured again");
     shutdown_logging();
-    const std::string file = read_all(log_dir() / "app.log");
+    const std::string file = read_file(log_dir() / "app.log");
     EXPECT_NE(file.find("configured again"), std::string::npos);
 }
 

@@ -30,7 +30,11 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/text.h"
+#include "support/tools.h"
 
 namespace vorselplimm {
 namespace {
@@ -41,12 +45,8 @@ using namespace std::chrono_literals;
 const QString HELD_BACK = "Pointer over this program's window: clicks held back until it leaves";
 const QString RESUMED = "Pointer left this program's window: clicks resumed";
 
-std::string tools_dir() {
-    const char* dir = std::getenv("VP_TOOLS_DIR");
-    return dir ? dir : ".";
-}
-
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+using vp_test::count_lines_ending;
+using vp_test::xdotool;
 
 int move_pointer(QPoint at) {
     return xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
@@ -56,13 +56,6 @@ QPoint centre_of(const QWidget* widget) { return widget->mapToGlobal(widget->rec
 
 // Off every window of the program, on the bare root window.
 const QPoint OFF_THE_WINDOW{1200, 950};
-
-int count_lines(const std::string& text, const std::string& ending) {
-    int n = 0;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) n += line.ends_with(ending) ? 1 : 0;
-    return n;
-}
 
 class PointerOnWindow : public ::testing::Test {
 protected:
@@ -75,10 +68,10 @@ protected:
         ClickerConfig cfg;
         cfg.attack_interval = 0.1;
         cfg.startup_animation = false;
-        std::ofstream(manager->config_path, std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+        vp_test::write_settings(manager->config_path, cfg);
         ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
 
-        recorder = std::make_unique<testing::Child>(std::vector<std::string>{tools_dir() + "/xi2_record", "120"});
+        recorder = std::make_unique<vp_test::Child>(std::vector<std::string>{vp_test::tool_path("xi2_record"), "120"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->drain().starts_with("ready\n"); }, 5000));
 
         app = std::make_unique<App>(*manager);  // the system's mouse and key listener
@@ -97,8 +90,8 @@ protected:
     }
 
     // Left presses and releases the server has had since the recorder started.
-    int presses() { return count_lines(recorder->drain(), " press 1"); }
-    int releases() { return count_lines(recorder->drain(), " release 1"); }
+    int presses() { return count_lines_ending(recorder->drain(), " press 1"); }
+    int releases() { return count_lines_ending(recorder->drain(), " release 1"); }
 
     int pane_count(const QString& message) const {
         int n = 0;
@@ -106,16 +99,11 @@ protected:
         return n;
     }
 
-    std::string app_log() const {
-        std::ifstream in(get_log_dir() / "app.log", std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string app_log() const { return vp_test::read_file(get_log_dir() / "app.log"); }
 
     QTemporaryDir _appdata;
     std::unique_ptr<ConfigManager> manager;
-    std::unique_ptr<testing::Child> recorder;
+    std::unique_ptr<vp_test::Child> recorder;
     std::unique_ptr<App> app;
 };
 
@@ -134,7 +122,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     EXPECT_EQ(presses(), 1);
     EXPECT_EQ(releases(), 1);
     EXPECT_EQ(pane_count(HELD_BACK), 1);
-    EXPECT_EQ(count_lines(app_log(), " | INFO | Autoclicker disabled"), 0);
+    EXPECT_EQ(count_lines_ending(app_log(), " | INFO | Autoclicker disabled"), 0);
 
     // Off the window the clicks come back at once (one pass: 0.115 s; the bound is generous).
     ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
@@ -155,9 +143,9 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     EXPECT_EQ(pane_count(HELD_BACK), 2);
 
     const std::string log = app_log();
-    EXPECT_EQ(count_lines(log, " | INFO | Autoclicker enabled"), 1) << log;
-    EXPECT_EQ(count_lines(log, " | INFO | Autoclicker disabled"), 1) << log;
-    EXPECT_EQ(count_lines(log, HELD_BACK.toStdString()), 2) << log;
+    EXPECT_EQ(count_lines_ending(log, " | INFO | Autoclicker enabled"), 1) << log;
+    EXPECT_EQ(count_lines_ending(log, " | INFO | Autoclicker disabled"), 1) << log;
+    EXPECT_EQ(count_lines_ending(log, HELD_BACK.toStdString()), 2) << log;
 }
 
 // What the GUI thread sees of the modal box, published for the thread that drives the pointer:
@@ -281,12 +269,3 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
 
 }  // namespace
 }  // namespace vorselplimm
-
-int main(int argc, char** argv) {
-    // The real window system, not the offscreen one the widget tests use.
-    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -28,17 +28,14 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
+#include "support/settings_file.h"
+#include "support/tools.h"
 
 namespace vorselplimm {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString tools_dir() {
-    const char* dir = std::getenv("VP_TOOLS_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QDir::currentPath();
-}
 
 class WindowOnX : public ::testing::Test {
 protected:
@@ -56,7 +53,7 @@ protected:
     }
 
     void store(const ClickerConfig& cfg) {
-        std::ofstream(manager->config_path, std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+        vp_test::write_settings(manager->config_path, cfg);
     }
 
     App& start() {
@@ -97,7 +94,7 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     // The engine clicks wherever the pointer is: keep it off the window.
     QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1250, 1000));
 
-    testing::Child recorder({(tools_dir() + "/xi2_record").toStdString(), "30"});
+    vp_test::Child recorder({vp_test::tool_path("xi2_record"), "30"});
     ASSERT_TRUE(QTest::qWaitFor([&]() { return QString::fromStdString(recorder.drain()).startsWith("ready"); }, 5000))
         << QString::fromStdString(recorder.drain()).toStdString();
 
@@ -147,7 +144,7 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
 
 // Saves the window in both themes under the build folder (screenshots/window-<theme>.png).
 TEST_F(WindowOnX, ScreenshotsInBothThemes) {
-    const QString out_dir = tools_dir() + "/screenshots";
+    const QString out_dir = QString::fromStdString(vp_test::tool_path("screenshots"));
     ASSERT_TRUE(QDir().mkpath(out_dir));
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
@@ -169,12 +166,3 @@ TEST_F(WindowOnX, ScreenshotsInBothThemes) {
 
 }  // namespace
 }  // namespace vorselplimm
-
-int main(int argc, char** argv) {
-    // The real window system, not the offscreen one the widget tests use.
-    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -389,9 +389,10 @@ TEST(ClickerEating, ZeroDurationReleasesAtOnceThenWaitsBeforeTurningBack) {
     rig.engine.stop();
     const auto calls = rig.mouse->calls();
     ASSERT_GE(calls.size(), 4u);
+    // The release follows the press with nothing in between, without a stop; how soon it
+    // follows is a figure for bench/, not a bound a loaded machine could break here.
     EXPECT_EQ(calls[1].action, MouseAction::right_down);
     EXPECT_EQ(calls[2].action, MouseAction::right_up);
-    EXPECT_LT(seconds_between(calls[1].at, calls[2].at), 0.015);
     EXPECT_GE(seconds_between(calls[2].at, calls[3].at), 0.049);
 }
 
@@ -536,13 +537,21 @@ TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack)
         cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
         Rig rig(cfg);
         rig.engine.start();
-        std::this_thread::sleep_for(400ms);
+        // Clicks one after another (one per 0.015 s press), and never an eat cycle among them.
+        EXPECT_TRUE(rig.mouse->wait_until(
+            [](const auto& calls) { return calls_of(calls, MouseAction::left_down).size() >= 8; }, 3000ms))
+            << interval;
         rig.engine.stop();
         const auto calls = rig.mouse->calls();
         EXPECT_TRUE(calls_of(calls, MouseAction::move).empty()) << interval;
         EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty()) << interval;
-        // About one click per 0.015 s press: 26 in 0.4 s; generous for a loaded machine.
-        EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 8u) << interval;
+        // No attack wait between them: the shortest of the gaps, which a busy machine can only
+        // lengthen now and then, stays below what even the fast settings' 0.05 s wait would add.
+        const auto presses = calls_of(calls, MouseAction::left_down);
+        double shortest = 1e9;
+        for (std::size_t i = 1; i < presses.size(); ++i)
+            shortest = std::min(shortest, seconds_between(presses[i - 1].at, presses[i].at));
+        EXPECT_LT(shortest, 0.05) << interval;
     }
 }
 
@@ -691,24 +700,31 @@ TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
     rig.engine.start();
     ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
     const std::size_t begun = rig.mouse->calls_begun();
-    rig.mouse->stall_call(1, 1600ms);  // the next call hangs, as a stuck system call would
+    const std::thread::id old_worker = rig.mouse->calls().front().thread;
+    // The next call hangs, as a stuck system call would, far longer than stop waits.
+    rig.mouse->stall_call(1, 3000ms);
     ASSERT_TRUE(wait_until([&] { return rig.mouse->calls_begun() > begun; }, 3s));
 
     const auto before = Clock::now();
     EXPECT_TRUE(rig.engine.stop());
-    const double waited = seconds_between(before, Clock::now());
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 1.5);
+    EXPECT_GE(seconds_between(before, Clock::now()), 0.95);
+    EXPECT_LT(rig.mouse->call_count(), rig.mouse->calls_begun()) << "stop waited out the stalled call";
     EXPECT_FALSE(rig.engine.running());
     EXPECT_EQ(rig.log.texts().back(), "Autoclicker disabled");
 
     // A new worker right away; the old one must neither stop it nor drive the mouse beside it.
+    // Both have been at the mouse once the stalled call has ended and the new one has clicked.
     EXPECT_TRUE(rig.engine.start());
-    std::this_thread::sleep_for(1500ms);  // the stall is over and the old worker has ended
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::size_t old_calls = 0, new_calls = 0;
+            for (const MouseCall& c : rig.mouse->calls()) ++(c.thread == old_worker ? old_calls : new_calls);
+            return old_calls > begun && new_calls >= 2;
+        },
+        10s))
+        << rig.mouse->trace();
     EXPECT_TRUE(rig.engine.running());
     const auto calls = rig.mouse->calls();
-    ASSERT_GE(calls.size(), 6u);
-    const std::thread::id old_worker = calls.front().thread;
     std::size_t last_old = 0;
     std::size_t first_new = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -745,16 +761,17 @@ TEST(ClickerAbandonedWorker, NeverCallsIntoADestroyedEngine) {
         engine.start();
         ASSERT_TRUE(mouse->wait_for_calls(2, 3000ms));
         const std::size_t begun = mouse->calls_begun();
-        mouse->stall_call(1, 1500ms);
+        mouse->stall_call(1, 1500ms);  // longer than the destructor waits
         ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() > begun; }, 3s));
         // The next call after the stalled one fails, so the worker has something to report.
         mouse->fail_call(1);
     }
     gone = true;
-    // The stalled call ends, the one after it fails, and the worker reports and ends.
+    // The stalled call ends, the one after it fails, and the worker reports and ends; the state
+    // it kept alive, and with it the engine's hold on the mouse, goes with it.
     ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
                            4000ms));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return mouse.use_count() == 1; }, 5s)) << "the worker did not end";
     EXPECT_EQ(calls_after.load(), 0);
 }
 

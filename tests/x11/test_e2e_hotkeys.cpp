@@ -5,6 +5,7 @@
 
 #include "support/app_log.h"
 #include "support/child_process.h"
+#include "support/event_recorder.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
@@ -27,7 +28,6 @@
 namespace {
 
 using vp_test::Child;
-using vp_test::count_lines_ending;
 using vp_test::read_file;
 using vp_test::wait_until;
 using vp_test::xdotool;
@@ -114,12 +114,12 @@ protected:
 };
 
 TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
-    Child recorder({vp_test::tool_path("xi2_record"), "60"});
-    ASSERT_TRUE(wait_until([&] { return recorder.drain().starts_with("ready\n"); }, 5s));
+    vp_test::EventRecorder recorder(60);
+    ASSERT_TRUE(recorder.ready());
 
     auto program = start_program();
     ASSERT_TRUE(program->running());
-    auto left_presses = [&] { return count_lines_ending(recorder.drain(), " press 1"); };
+    auto left_presses = [&] { return recorder.count(" press 1"); };
 
     // F8 turns the engine on; its clicks reach an independent client.
     ASSERT_EQ(hotkey("F8"), 0);
@@ -131,33 +131,46 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
     ASSERT_EQ(hotkey("ctrl+shift+F6"), 0);
     ASSERT_TRUE(wait_until([&] { return switches().size() == 2; }, 5s)) << log();
     EXPECT_FALSE(switches()[1].on);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(recorder.settle()) << "the recorder fell silent";
     const int after_off = left_presses();
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // an engine still on would click here every 0.1 s
+    ASSERT_TRUE(recorder.settle());
     EXPECT_EQ(left_presses(), after_off) << "clicks after the engine went off";
-    EXPECT_EQ(count_lines_ending(recorder.drain(), " press 1"), count_lines_ending(recorder.drain(), " release 1"));
+    EXPECT_EQ(recorder.count(" press 1"), recorder.count(" release 1"));
 
-    // Held down, the key repeats: it toggles more than once, never faster than the debounce.
-    ASSERT_EQ(std::system("sleep 0.3 && xdotool keydown F8 && sleep 1.2 && xdotool keyup F8"), 0);
-    std::this_thread::sleep_for(500ms);
+    // Held down, the key repeats: it toggles again and again (held until it has toggled six
+    // times), and never faster than the debounce. Every toggle counted here was fired by the
+    // listener between the key going down and the count, once per quarter second at most; without
+    // the debounce the repeats (every 40 ms or so) would toggle far more often.
+    const std::size_t before_hold = switches().size();
+    std::this_thread::sleep_for(300ms);  // longer than the debounce since the last toggle
+    const auto down_at = Clock::now();
+    ASSERT_EQ(xdotool("keydown F8"), 0);
+    const bool repeated = wait_until([&] { return switches().size() >= before_hold + 6; }, 10s);
+    ASSERT_EQ(xdotool("keyup F8"), 0);
     const auto held = switches();
-    ASSERT_GE(held.size(), 4u) << "a held F8 toggled " << held.size() - 2 << " times";
-    for (std::size_t i = 3; i < held.size(); ++i) {
-        // Logged on the GUI thread, a little after each request; the requests themselves are
-        // at least 0.25 s apart.
-        EXPECT_GE(held[i].at - held[i - 1].at, 0.2) << "toggles " << i - 1 << " and " << i;
-    }
+    const double held_for = std::chrono::duration<double>(Clock::now() - down_at).count();
+    ASSERT_TRUE(repeated) << "a held F8 toggled " << held.size() - before_hold << " times";
+    EXPECT_LE(static_cast<double>(held.size() - before_hold), held_for / 0.25 + 1)
+        << held.size() - before_hold << " toggles in " << held_for << " s";
 
     // Hidden (unmapped) and minimised, the window still hears its hotkeys.
-    const bool was_on = held.back().on;
     for (Window w : window_ids()) {
         XIconifyWindow(display_, w, DefaultScreen(display_));
         XUnmapWindow(display_, w);
     }
     XSync(display_, False);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (Window w : window_ids())
+                if (vp_test::viewable(display_, w)) return false;
+            return true;
+        },
+        5s));
+    const auto before_hidden = switches();
+    const bool was_on = before_hidden.back().on;
     ASSERT_EQ(hotkey(was_on ? "ctrl+shift+F6" : "F8"), 0);
-    ASSERT_TRUE(wait_until([&] { return switches().size() == held.size() + 1; }, 5s)) << log();
+    ASSERT_TRUE(wait_until([&] { return switches().size() > before_hidden.size(); }, 5s)) << log();
     EXPECT_NE(switches().back().on, was_on);
     if (!switches().back().on) {
         ASSERT_EQ(hotkey("F8"), 0);
@@ -175,8 +188,8 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "status " << *status << "\n" << read_file(home_ / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s)) << "left button left held";
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(count_lines_ending(recorder.drain(), " press 1"), count_lines_ending(recorder.drain(), " release 1"));
+    ASSERT_TRUE(recorder.settle());
+    EXPECT_EQ(recorder.count(" press 1"), recorder.count(" release 1"));
 }
 
 TEST_F(ProgramHotkeys, TerminationSignalClosesTheWindowWithStatusZero) {

@@ -30,7 +30,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
-#include "support/child_process.h"
+#include "support/event_recorder.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/text.h"
@@ -71,8 +71,8 @@ protected:
         vp_test::write_settings(manager->config_path, cfg);
         ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
 
-        recorder = std::make_unique<vp_test::Child>(std::vector<std::string>{vp_test::tool_path("xi2_record"), "120"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->drain().starts_with("ready\n"); }, 5000));
+        recorder = std::make_unique<vp_test::EventRecorder>(120);
+        ASSERT_TRUE(recorder->ready());
 
         app = std::make_unique<App>(*manager);  // the system's mouse and key listener
         app->move(40, 40);
@@ -90,8 +90,8 @@ protected:
     }
 
     // Left presses and releases the server has had since the recorder started.
-    int presses() { return count_lines_ending(recorder->drain(), " press 1"); }
-    int releases() { return count_lines_ending(recorder->drain(), " release 1"); }
+    int presses() { return recorder->count(" press 1"); }
+    int releases() { return recorder->count(" release 1"); }
 
     int pane_count(const QString& message) const {
         int n = 0;
@@ -103,7 +103,7 @@ protected:
 
     QTemporaryDir _appdata;
     std::unique_ptr<ConfigManager> manager;
-    std::unique_ptr<vp_test::Child> recorder;
+    std::unique_ptr<vp_test::EventRecorder> recorder;
     std::unique_ptr<App> app;
 };
 
@@ -115,9 +115,12 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
 
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000)) << "the click did not start it";
-    // About ten passes with the pointer resting on the button: only xdotool's own click reached
-    // the server, and the engine stayed on.
+    // The engine's first pass sees the pointer on its window; then about ten passes with the
+    // pointer resting on the button: only xdotool's own click reached the server, and the engine
+    // stayed on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 1; }, 5000));
     QTest::qWait(1200);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_TRUE(app->clicker->running()) << app_log();
     EXPECT_EQ(presses(), 1);
     EXPECT_EQ(releases(), 1);
@@ -130,14 +133,17 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     EXPECT_EQ(pane_count(RESUMED), 1);
 
     // Back on the button they stop again, and a click of the pointer turns the engine off.
+    // Once the engine has seen the pointer there, a press it made just before has landed.
     ASSERT_EQ(move_pointer(button), 0);
-    QTest::qWait(300);  // a press already on its way as the pointer moved has landed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 2; }, 5000));
+    ASSERT_TRUE(recorder->settle());
     const int resting = presses();
     QTest::qWait(600);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting) << "presses while the pointer rested on the button";
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->clicker->running(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting + 1);
     EXPECT_EQ(releases(), presses());
     EXPECT_EQ(pane_count(HELD_BACK), 2);
@@ -156,6 +162,7 @@ struct BoxWatch {
     bool closed = false;
     QRect geometry;
     QPoint ok_centre;
+    int held_back_lines = 0;  // the Debug Log's lines saying that presses are held back
 };
 
 TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOpen) {
@@ -167,7 +174,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     // An invalid value typed into a number field with the pointer and the keyboard.
     ASSERT_EQ(move_pointer(centre_of(app->attack_edit)), 0);
     ASSERT_EQ(xdotool("click 1"), 0);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
     ASSERT_EQ(xdotool("key ctrl+a BackSpace"), 0);
     ASSERT_EQ(xdotool("type abc"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->text() == "abc"; }, 3000)) << "the field did not get the keys";
@@ -178,7 +185,6 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     const QPoint centre = app->frameGeometry().center();
     app->hide();
     ASSERT_EQ(move_pointer(centre), 0);
-    QTest::qWait(300);
     const int before_box = presses();
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses() > before_box; }, 3000)) << "no clicks where the box will be";
 
@@ -186,13 +192,15 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     std::atomic<bool> done{false};
     QTimer poll;
     poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [watch, &done] {
+    const int held_back_before_box = pane_count(HELD_BACK);
+    QObject::connect(&poll, &QTimer::timeout, [this, watch, &done] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box != nullptr && done.load()) {
             box->done(QMessageBox::Ok);  // the driver gave up with the box still open
             return;
         }
         std::lock_guard guard(watch->lock);
+        watch->held_back_lines = pane_count(HELD_BACK);
         if (box != nullptr && box->windowTitle() == "Invalid Input" && box->isVisible()) {
             watch->open = true;
             watch->geometry = box->frameGeometry();
@@ -231,9 +239,13 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
         seen.opened = wait_for([](const BoxWatch& w) { return w.open; }, 10s);
         if (seen.opened) {
             seen.under_pointer = watched([&](const BoxWatch& w) { return w.geometry.contains(centre); });
-            std::this_thread::sleep_for(300ms);  // a press that went out just before the box mapped
+            // Once the engine has seen the box under the pointer, a press it made just before the
+            // box mapped has landed; none may come after.
+            wait_for([&](const BoxWatch& w) { return w.held_back_lines > held_back_before_box; }, 5s);
+            recorder->settle();
             const int resting = presses();
             std::this_thread::sleep_for(1200ms);
+            recorder->settle();
             seen.presses_while_open = presses() - resting;
             seen.still_open = watched([](const BoxWatch& w) { return w.open && !w.closed; });
             seen.still_on = app->clicker->running();

@@ -101,7 +101,8 @@ protected:
 
     // Clicks at (x, y) inside the window, counted from its top-left corner; from the right edge
     // when x is negative, from the bottom edge when y is. The pointer goes back where the
-    // engine's clicks hit nothing.
+    // engine's clicks hit nothing; xdotool has ended, and its closing round trip means that the
+    // server has had the click by then.
     void click_in(Window w, int x, int y) {
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(_display, w, &a));
@@ -111,7 +112,6 @@ protected:
         const int at_x = root_x + (x < 0 ? a.width + x : x);
         const int at_y = root_y + (y < 0 ? a.height + y : y);
         ASSERT_EQ(xdotool("mousemove " + std::to_string(at_x) + " " + std::to_string(at_y) + " click 1"), 0);
-        std::this_thread::sleep_for(100ms);
         park_pointer();
     }
 

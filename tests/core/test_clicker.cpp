@@ -10,6 +10,8 @@
 #include <clocale>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <map>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -396,6 +398,70 @@ TEST(ClickerEating, ZeroDurationReleasesAtOnceThenWaitsBeforeTurningBack) {
     EXPECT_GE(seconds_between(calls[2].at, calls[3].at), 0.049);
 }
 
+// The due time of the next cycle is computed once, from the interval the engine had then; a new
+// interval counts from the end of that cycle.
+TEST(ClickerEating, ANewIntervalLeavesTheDueTimeAlreadyComputed) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.3;
+    cfg.eat_duration = 0.0;
+    Rig rig(cfg);
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    cfg.eat_interval = 1e6;
+    rig.engine.update_config(cfg);
+    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms)) << "the cycle due at 0.3 s did not come";
+    // Clicks for longer than the old interval, and no second cycle among them.
+    const std::size_t after_cycle = rig.mouse->call_count();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(after_cycle + 12, 5000ms));
+    rig.engine.stop();
+    EXPECT_EQ(calls_of(rig.mouse->calls(), MouseAction::move).size(), 2u) << rig.mouse->trace();
+    const auto texts = rig.log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Eating..."), 1);
+}
+
+// A cycle works with the settings of the pass it began in: settings handed over while it runs (here
+// by the log callback, on "Eating...", between the turn and the press) count from the next pass.
+TEST(ClickerEating, SettingsHandedOverDuringACycleCountFromTheNextOne) {
+    ClickerConfig first = fast_config();
+    first.eat_interval = 0.0;
+    first.eat_duration = 0.0;
+    first.look_away_settle_time = 0.0;
+    ClickerConfig second = first;
+    second.eat_duration = std::numeric_limits<double>::infinity();  // held until the stop
+    second.look_direction = "left";
+    second.look_away_pixels = 100;
+
+    auto mouse = std::make_shared<FakeMouse>();
+    LogSink sink;
+    auto inner = sink.callback();
+    std::atomic<bool> handed_over{false};
+    VorselPlimmClicker* self = nullptr;
+    VorselPlimmClicker engine(
+        [&](const std::string& text) {
+            inner(text);
+            if (text == "Eating..." && !handed_over.exchange(true)) self->update_config(second);
+        },
+        mouse);
+    self = &engine;
+    engine.update_config(first);
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(mouse->wait_until(
+        [](const auto& calls) { return calls_of(calls, MouseAction::right_down).size() == 2; }, 3000ms))
+        << mouse->trace();
+    EXPECT_TRUE(engine.stop());
+    // The first cycle released at once and turned back by its own 450 px; the next one turned
+    // 100 px the other way and held until the stop.
+    EXPECT_EQ(mouse->trace(),
+              "move(450,0) right_down right_up move(-450,0) move(-100,0) right_down right_up move(100,0)");
+    const auto texts = without_enabled(sink.texts());
+    ASSERT_EQ(texts.size(), 7u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[1], "Eating...");
+    EXPECT_EQ(texts[2], "Config updated: attack 0.05s, eat every 0.0s, eat infs, look left 100px");
+    EXPECT_THAT(std::vector<std::string>(texts.begin() + 3, texts.end()),
+                ElementsAre("Back to attack position", "Eating...", "Back to attack position",
+                            "Autoclicker disabled"));
+}
+
 TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
     for (double duration : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         ClickerConfig cfg = fast_config();
@@ -420,6 +486,25 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
                     ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
         EXPECT_EQ(ended.load(), 0) << "a stop is no end on its own";
     }
+}
+
+// The stop ends the settle wait; the cycle still eats (logs it, presses and at once releases the
+// right button) and turns back.
+TEST(ClickerStop, DuringTheSettleWaitStillEatsThenTurnsBack) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;                // the cycle begins at once
+    cfg.look_away_settle_time = 1000.0;    // a settle wait only the stop ends
+    Rig rig(cfg);
+    rig.engine.start();
+    // Turned away: the worker is in the settle wait, where nothing else can come.
+    ASSERT_TRUE(rig.mouse->wait_until(
+        [](const auto& calls) { return has_call(calls, MouseAction::move, 450, 0); }, 3000ms));
+    EXPECT_TRUE(rig.engine.stop());
+    EXPECT_EQ(rig.mouse->trace(), "move(450,0) right_down right_up move(-450,0)");
+    EXPECT_FALSE(rig.mouse->right_held());
+    EXPECT_EQ(rig.mouse->x(), 0);
+    EXPECT_THAT(without_enabled(rig.log.texts()),
+                ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
 }
 
 TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {
@@ -693,6 +778,65 @@ TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
     // The trace between them names the failure.
     EXPECT_THAT(log.substr(crashed, stopped - crashed), HasSubstr("button jammed"));
     EXPECT_NE(log.find(" | INFO | Config updated: attack 0.05s"), std::string::npos);
+}
+
+// The engine's lock is never held while it calls out: every log line and the ended callback
+// find the engine free for another thread, whichever thread logs (start, stop and update_config
+// on the caller's, the cycle's lines and the failure on the worker). A callback that waited for
+// the engine, as one that hands work to the window may, would otherwise deadlock.
+TEST(ClickerCallbacks, NoLockIsHeldWhileTheEngineCallsOut) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;
+    cfg.eat_duration = 0.0;
+    cfg.look_away_settle_time = 0.0;
+    auto mouse = std::make_shared<FakeMouse>();
+
+    std::mutex lock;
+    std::map<std::string, bool> answered;  // by the kind of call: whether the engine answered in it
+    std::vector<std::thread> askers;
+    VorselPlimmClicker* self = nullptr;
+    auto ask = [&](const std::string& kind) {
+        auto answer = std::make_shared<std::promise<void>>();
+        auto ready = answer->get_future();
+        {
+            std::lock_guard guard(lock);
+            askers.emplace_back([&self, answer] {
+                (void)self->running();
+                answer->set_value();
+            });
+        }
+        const bool in_time = ready.wait_for(5s) == std::future_status::ready;
+        std::lock_guard guard(lock);
+        auto [it, fresh] = answered.emplace(kind, in_time);
+        if (!fresh) it->second = it->second && in_time;
+    };
+    std::atomic<int> ended{0};
+    {
+        VorselPlimmClicker engine(
+            [&](const std::string& text) { ask(text.substr(0, text.find(':'))); }, mouse);
+        self = &engine;
+        engine.set_ended_callback([&] {
+            ask("ended");
+            ++ended;
+        });
+        engine.update_config(cfg);
+        mouse->fail_call(5);  // the second cycle's turn fails
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return ended.load() == 1; }, 5s)) << mouse->trace();
+        ASSERT_TRUE(engine.toggle());
+        ASSERT_FALSE(engine.toggle());
+        std::lock_guard guard(lock);
+        for (std::thread& t : askers) t.join();
+        askers.clear();
+    }
+    EXPECT_THAT(answered, ::testing::UnorderedElementsAre(
+                              std::pair<const std::string, bool>("Config updated", true),
+                              std::pair<const std::string, bool>("Autoclicker enabled", true),
+                              std::pair<const std::string, bool>("Eating...", true),
+                              std::pair<const std::string, bool>("Back to attack position", true),
+                              std::pair<const std::string, bool>("Autoclicker stopped due to error", true),
+                              std::pair<const std::string, bool>("ended", true),
+                              std::pair<const std::string, bool>("Autoclicker disabled", true)));
 }
 
 TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {

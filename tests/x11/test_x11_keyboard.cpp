@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 struct Report {
     bool press;
     KeyEvent key;
+    Clock::time_point at;
 };
 
 class Recorder {
@@ -33,7 +34,7 @@ public:
     void add(bool press, const KeyEvent& key) {
         {
             std::lock_guard guard(_lock);
-            _reports.push_back({press, key});
+            _reports.push_back({press, key, Clock::now()});
         }
         _changed.notify_all();
     }
@@ -166,28 +167,29 @@ TEST_F(X11Keyboard, HeldKeyRepeatsAtTheServersRate) {
     ASSERT_GT(interval.count(), 0);
     ASSERT_LT(delay, 1000ms) << "the hold below would be too short to see repeats";
 
-    const auto down_at = Clock::now();
     ASSERT_EQ(std::system("xdotool keydown a && sleep 1.2 && xdotool keyup a"), 0);
-    const auto up_at = Clock::now();
     ASSERT_TRUE(recorder.wait_for_releases(1));
 
-    std::size_t presses = 0;
+    std::vector<Clock::time_point> presses;
     std::size_t releases = 0;
     for (const auto& r : recorder.reports()) {
         if (r.press) {
             EXPECT_EQ(describe(r.key), describe(ordinary("a", 'A')));
-            ++presses;
+            presses.push_back(r.at);
         } else {
             ++releases;
         }
     }
     EXPECT_EQ(releases, 1u);
-    ASSERT_GE(presses, 3u) << "a held key must arrive as repeated presses";
-    // Each repeat is one the server made: no more than its delay and interval allow in the time
-    // the key was down. When each arrived here says nothing on a busy machine, so the gaps are
-    // not measured.
-    const auto held = up_at - down_at;
-    EXPECT_LE(presses, 2 + static_cast<std::size_t>((held - delay) / interval)) << presses << " presses";
+    ASSERT_GE(presses.size(), 3u) << "a held key must arrive as repeated presses";
+
+    // Never sooner than the server's delay and rate, at which the listener repeats a held key
+    // itself. A busy machine only makes the repeats later, so how much later is not bounded here.
+    EXPECT_GE(presses[1] - presses[0], delay * 8 / 10);
+    std::vector<Clock::duration> gaps;
+    for (std::size_t i = 2; i < presses.size(); ++i) gaps.push_back(presses[i] - presses[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps[gaps.size() / 2], interval / 2);
 }
 
 TEST_F(X11Keyboard, HeldModifierDoesNotRepeat) {

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine (CTest's emulator for the mingw build).
-#   WINEPREFIX  default: $VP_CACHE_DIR/wine, else ~/.cache/vorselplimm/wine; created once, reused
+#   WINEPREFIX  default: $VP_CACHE_DIR/wine (the cache of scripts/lib.sh); created once, reused
 #   DISPLAY     the Win32 desktop needs an X server; without one the program runs under xvfb-run
 set -euo pipefail
 
+. "$(cd "$(dirname "$0")/.." && pwd)/scripts/lib.sh"
 export WINEDEBUG=${WINEDEBUG:--all}
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX="${VP_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vorselplimm}/wine"
-fi
+export WINEPREFIX=${WINEPREFIX:-$VP_CACHE_DIR/wine}
 
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"

@@ -1,5 +1,14 @@
-# Helpers shared by the stages (sourced).
+# Helpers shared by the stages and the scripts around them (sourced).
 vp_root=${vp_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+
+# What is kept between runs outside the clone (ccache, the Wine prefixes, Qt for Windows), so a
+# fresh clone starts warm: VP_CACHE_DIR, by default /var/cache/vorselplimm, or the user's cache
+# folder where that cannot be made (no root).
+if [ -z "${VP_CACHE_DIR:-}" ]; then
+  VP_CACHE_DIR=/var/cache/vorselplimm
+  mkdir -p "$VP_CACHE_DIR" 2>/dev/null || VP_CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/vorselplimm"
+fi
+export VP_CACHE_DIR
 vp_launcher=()
 command -v ccache >/dev/null 2>&1 && vp_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 

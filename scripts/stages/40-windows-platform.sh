@@ -5,8 +5,8 @@ set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 cd "$vp_root"
 
-# One Wine prefix, made once (wineboot -i by the launcher) and reused by later runs.
-export VP_CACHE_DIR=${VP_CACHE_DIR:-$HOME/.cache/vorselplimm}
+# One Wine prefix in the cache (scripts/lib.sh), made once (wineboot -i by the launcher) and
+# reused by later runs.
 export WINEPREFIX=${WINEPREFIX:-$VP_CACHE_DIR/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 mkdir -p "$(dirname "$WINEPREFIX")"

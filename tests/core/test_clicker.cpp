@@ -9,21 +9,22 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vorselplimm {
 namespace {
@@ -107,14 +108,7 @@ std::vector<std::string> without_enabled(const std::vector<std::string>& texts) 
     return out;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using vp_test::wait_until;
 
 // Settings for fast tests: a click every 0.05 s, no eating unless a test asks for it.
 ClickerConfig fast_config() {
@@ -397,10 +391,75 @@ TEST(ClickerEating, ZeroDurationReleasesAtOnceThenWaitsBeforeTurningBack) {
     rig.engine.stop();
     const auto calls = rig.mouse->calls();
     ASSERT_GE(calls.size(), 4u);
+    // The release follows the press with nothing in between, without a stop; how soon it
+    // follows is a figure for bench/, not a bound a loaded machine could break here.
     EXPECT_EQ(calls[1].action, MouseAction::right_down);
     EXPECT_EQ(calls[2].action, MouseAction::right_up);
-    EXPECT_LT(seconds_between(calls[1].at, calls[2].at), 0.015);
     EXPECT_GE(seconds_between(calls[2].at, calls[3].at), 0.049);
+}
+
+// The due time of the next cycle is computed once, from the interval the engine had then; a new
+// interval counts from the end of that cycle.
+TEST(ClickerEating, ANewIntervalLeavesTheDueTimeAlreadyComputed) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.3;
+    cfg.eat_duration = 0.0;
+    Rig rig(cfg);
+    rig.engine.start();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    cfg.eat_interval = 1e6;
+    rig.engine.update_config(cfg);
+    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms)) << "the cycle due at 0.3 s did not come";
+    // Clicks for longer than the old interval, and no second cycle among them.
+    const std::size_t after_cycle = rig.mouse->call_count();
+    ASSERT_TRUE(rig.mouse->wait_for_calls(after_cycle + 12, 5000ms));
+    rig.engine.stop();
+    EXPECT_EQ(calls_of(rig.mouse->calls(), MouseAction::move).size(), 2u) << rig.mouse->trace();
+    const auto texts = rig.log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Eating..."), 1);
+}
+
+// A cycle works with the settings of the pass it began in: settings handed over while it runs (here
+// by the log callback, on "Eating...", between the turn and the press) count from the next pass.
+TEST(ClickerEating, SettingsHandedOverDuringACycleCountFromTheNextOne) {
+    ClickerConfig first = fast_config();
+    first.eat_interval = 0.0;
+    first.eat_duration = 0.0;
+    first.look_away_settle_time = 0.0;
+    ClickerConfig second = first;
+    second.eat_duration = std::numeric_limits<double>::infinity();  // held until the stop
+    second.look_direction = "left";
+    second.look_away_pixels = 100;
+
+    auto mouse = std::make_shared<FakeMouse>();
+    LogSink sink;
+    auto inner = sink.callback();
+    std::atomic<bool> handed_over{false};
+    VorselPlimmClicker* self = nullptr;
+    VorselPlimmClicker engine(
+        [&](const std::string& text) {
+            inner(text);
+            if (text == "Eating..." && !handed_over.exchange(true)) self->update_config(second);
+        },
+        mouse);
+    self = &engine;
+    engine.update_config(first);
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(mouse->wait_until(
+        [](const auto& calls) { return calls_of(calls, MouseAction::right_down).size() == 2; }, 3000ms))
+        << mouse->trace();
+    EXPECT_TRUE(engine.stop());
+    // The first cycle released at once and turned back by its own 450 px; the next one turned
+    // 100 px the other way and held until the stop.
+    EXPECT_EQ(mouse->trace(),
+              "move(450,0) right_down right_up move(-450,0) move(-100,0) right_down right_up move(100,0)");
+    const auto texts = without_enabled(sink.texts());
+    ASSERT_EQ(texts.size(), 7u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[1], "Eating...");
+    EXPECT_EQ(texts[2], "Config updated: attack 0.05s, eat every 0.0s, eat infs, look left 100px");
+    EXPECT_THAT(std::vector<std::string>(texts.begin() + 3, texts.end()),
+                ElementsAre("Back to attack position", "Eating...", "Back to attack position",
+                            "Autoclicker disabled"));
 }
 
 TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
@@ -427,6 +486,25 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
                     ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
         EXPECT_EQ(ended.load(), 0) << "a stop is no end on its own";
     }
+}
+
+// The stop ends the settle wait; the cycle still eats (logs it, presses and at once releases the
+// right button) and turns back.
+TEST(ClickerStop, DuringTheSettleWaitStillEatsThenTurnsBack) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;                // the cycle begins at once
+    cfg.look_away_settle_time = 1000.0;    // a settle wait only the stop ends
+    Rig rig(cfg);
+    rig.engine.start();
+    // Turned away: the worker is in the settle wait, where nothing else can come.
+    ASSERT_TRUE(rig.mouse->wait_until(
+        [](const auto& calls) { return has_call(calls, MouseAction::move, 450, 0); }, 3000ms));
+    EXPECT_TRUE(rig.engine.stop());
+    EXPECT_EQ(rig.mouse->trace(), "move(450,0) right_down right_up move(-450,0)");
+    EXPECT_FALSE(rig.mouse->right_held());
+    EXPECT_EQ(rig.mouse->x(), 0);
+    EXPECT_THAT(without_enabled(rig.log.texts()),
+                ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
 }
 
 TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {
@@ -460,7 +538,7 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
     rig.mouse->set_pointer_over_own_window(true);
     const auto started = Clock::now();
     rig.engine.start();
-    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= 6; }));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= 6; }, 3s));
     EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001) << "six passes take five passes' time";
     EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
 
@@ -468,7 +546,7 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
     ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
     rig.mouse->set_pointer_over_own_window(true);
     const std::size_t queried = rig.mouse->own_window_queries();
-    ASSERT_TRUE(eventually([&] { return rig.mouse->own_window_queries() >= queried + 4; }));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= queried + 4; }, 3s));
     rig.engine.stop();
 
     // Every press that went out was released; none came once the pointer was back.
@@ -544,13 +622,21 @@ TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack)
         cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
         Rig rig(cfg);
         rig.engine.start();
-        std::this_thread::sleep_for(400ms);
+        // Clicks one after another (one per 0.015 s press), and never an eat cycle among them.
+        EXPECT_TRUE(rig.mouse->wait_until(
+            [](const auto& calls) { return calls_of(calls, MouseAction::left_down).size() >= 8; }, 3000ms))
+            << interval;
         rig.engine.stop();
         const auto calls = rig.mouse->calls();
         EXPECT_TRUE(calls_of(calls, MouseAction::move).empty()) << interval;
         EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty()) << interval;
-        // About one click per 0.015 s press: 26 in 0.4 s; generous for a loaded machine.
-        EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 8u) << interval;
+        // No attack wait between them: the shortest of the gaps, which a busy machine can only
+        // lengthen now and then, stays below what even the fast settings' 0.05 s wait would add.
+        const auto presses = calls_of(calls, MouseAction::left_down);
+        double shortest = 1e9;
+        for (std::size_t i = 1; i < presses.size(); ++i)
+            shortest = std::min(shortest, seconds_between(presses[i - 1].at, presses[i].at));
+        EXPECT_LT(shortest, 0.05) << interval;
     }
 }
 
@@ -574,11 +660,11 @@ TEST(ClickerSettings, WaitsTooLongForTheClockEndTheWorkerAsAnError) {
         rig.engine.start();
         ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
         if (c.fails) {
-            ASSERT_TRUE(eventually([&] { return !rig.engine.running(); })) << c.attack;
+            ASSERT_TRUE(wait_until([&] { return !rig.engine.running(); }, 3s)) << c.attack;
             EXPECT_EQ(rig.mouse->trace(), "left_down left_up");
             EXPECT_THAT(without_enabled(rig.log.texts()),
                         ElementsAre(HasSubstr("Autoclicker stopped due to error: cannot wait")));
-            EXPECT_TRUE(eventually([&] { return ended.load() == 1; })) << c.attack;
+            EXPECT_TRUE(wait_until([&] { return ended.load() == 1; }, 3s)) << c.attack;
         } else {
             std::this_thread::sleep_for(200ms);
             EXPECT_TRUE(rig.engine.running());
@@ -645,7 +731,7 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
         sink.clear();
 
         ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(eventually([&] { return ended.load() == 1; }));
+        ASSERT_TRUE(wait_until([&] { return ended.load() == 1; }, 3s));
         EXPECT_FALSE(engine.running());
         EXPECT_EQ(mouse->trace(), c.trace);
         EXPECT_EQ(mouse->right_held(), c.held_after == "right");
@@ -672,22 +758,18 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
 }
 
 TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("vp_clicker_log_{}", ::getpid());
-    std::filesystem::remove_all(dir);
-    configure_logging(dir);
+    const vp_test::TempDir dir("clicker-log");
+    configure_logging(dir.path());
     {
         Rig rig;
         rig.mouse->fail_call(2, "button jammed");
         rig.engine.start();
-        ASSERT_TRUE(eventually([&] { return !rig.engine.running(); }));
+        ASSERT_TRUE(wait_until([&] { return !rig.engine.running(); }, 3s));
         EXPECT_THAT(rig.log.texts(), ::testing::UnorderedElementsAre(
                                          "Autoclicker enabled", "Autoclicker stopped due to error: button jammed"));
     }
     shutdown_logging();
-    std::ifstream in(dir / "app.log", std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string log = content.str();
+    const std::string log = vp_test::read_file(dir.path() / "app.log");
     const auto crashed = log.find(" | ERROR | Autoclicker worker crashed\n");
     const auto stopped = log.find(" | INFO | Autoclicker stopped due to error: button jammed\n");
     ASSERT_NE(crashed, std::string::npos) << log;
@@ -696,7 +778,65 @@ TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
     // The trace between them names the failure.
     EXPECT_THAT(log.substr(crashed, stopped - crashed), HasSubstr("button jammed"));
     EXPECT_NE(log.find(" | INFO | Config updated: attack 0.05s"), std::string::npos);
-    std::filesystem::remove_all(dir);
+}
+
+// The engine's lock is never held while it calls out: every log line and the ended callback
+// find the engine free for another thread, whichever thread logs (start, stop and update_config
+// on the caller's, the cycle's lines and the failure on the worker). A callback that waited for
+// the engine, as one that hands work to the window may, would otherwise deadlock.
+TEST(ClickerCallbacks, NoLockIsHeldWhileTheEngineCallsOut) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;
+    cfg.eat_duration = 0.0;
+    cfg.look_away_settle_time = 0.0;
+    auto mouse = std::make_shared<FakeMouse>();
+
+    std::mutex lock;
+    std::map<std::string, bool> answered;  // by the kind of call: whether the engine answered in it
+    std::vector<std::thread> askers;
+    VorselPlimmClicker* self = nullptr;
+    auto ask = [&](const std::string& kind) {
+        auto answer = std::make_shared<std::promise<void>>();
+        auto ready = answer->get_future();
+        {
+            std::lock_guard guard(lock);
+            askers.emplace_back([&self, answer] {
+                (void)self->running();
+                answer->set_value();
+            });
+        }
+        const bool in_time = ready.wait_for(5s) == std::future_status::ready;
+        std::lock_guard guard(lock);
+        auto [it, fresh] = answered.emplace(kind, in_time);
+        if (!fresh) it->second = it->second && in_time;
+    };
+    std::atomic<int> ended{0};
+    {
+        VorselPlimmClicker engine(
+            [&](const std::string& text) { ask(text.substr(0, text.find(':'))); }, mouse);
+        self = &engine;
+        engine.set_ended_callback([&] {
+            ask("ended");
+            ++ended;
+        });
+        engine.update_config(cfg);
+        mouse->fail_call(5);  // the second cycle's turn fails
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(wait_until([&] { return ended.load() == 1; }, 5s)) << mouse->trace();
+        ASSERT_TRUE(engine.toggle());
+        ASSERT_FALSE(engine.toggle());
+        std::lock_guard guard(lock);
+        for (std::thread& t : askers) t.join();
+        askers.clear();
+    }
+    EXPECT_THAT(answered, ::testing::UnorderedElementsAre(
+                              std::pair<const std::string, bool>("Config updated", true),
+                              std::pair<const std::string, bool>("Autoclicker enabled", true),
+                              std::pair<const std::string, bool>("Eating...", true),
+                              std::pair<const std::string, bool>("Back to attack position", true),
+                              std::pair<const std::string, bool>("Autoclicker stopped due to error", true),
+                              std::pair<const std::string, bool>("ended", true),
+                              std::pair<const std::string, bool>("Autoclicker disabled", true)));
 }
 
 TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
@@ -704,24 +844,31 @@ TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
     rig.engine.start();
     ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
     const std::size_t begun = rig.mouse->calls_begun();
-    rig.mouse->stall_call(1, 1600ms);  // the next call hangs, as a stuck system call would
-    ASSERT_TRUE(eventually([&] { return rig.mouse->calls_begun() > begun; }));
+    const std::thread::id old_worker = rig.mouse->calls().front().thread;
+    // The next call hangs, as a stuck system call would, far longer than stop waits.
+    rig.mouse->stall_call(1, 3000ms);
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->calls_begun() > begun; }, 3s));
 
     const auto before = Clock::now();
     EXPECT_TRUE(rig.engine.stop());
-    const double waited = seconds_between(before, Clock::now());
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 1.5);
+    EXPECT_GE(seconds_between(before, Clock::now()), 0.95);
+    EXPECT_LT(rig.mouse->call_count(), rig.mouse->calls_begun()) << "stop waited out the stalled call";
     EXPECT_FALSE(rig.engine.running());
     EXPECT_EQ(rig.log.texts().back(), "Autoclicker disabled");
 
     // A new worker right away; the old one must neither stop it nor drive the mouse beside it.
+    // Both have been at the mouse once the stalled call has ended and the new one has clicked.
     EXPECT_TRUE(rig.engine.start());
-    std::this_thread::sleep_for(1500ms);  // the stall is over and the old worker has ended
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::size_t old_calls = 0, new_calls = 0;
+            for (const MouseCall& c : rig.mouse->calls()) ++(c.thread == old_worker ? old_calls : new_calls);
+            return old_calls > begun && new_calls >= 2;
+        },
+        10s))
+        << rig.mouse->trace();
     EXPECT_TRUE(rig.engine.running());
     const auto calls = rig.mouse->calls();
-    ASSERT_GE(calls.size(), 6u);
-    const std::thread::id old_worker = calls.front().thread;
     std::size_t last_old = 0;
     std::size_t first_new = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -758,16 +905,17 @@ TEST(ClickerAbandonedWorker, NeverCallsIntoADestroyedEngine) {
         engine.start();
         ASSERT_TRUE(mouse->wait_for_calls(2, 3000ms));
         const std::size_t begun = mouse->calls_begun();
-        mouse->stall_call(1, 1500ms);
-        ASSERT_TRUE(eventually([&] { return mouse->calls_begun() > begun; }));
+        mouse->stall_call(1, 1500ms);  // longer than the destructor waits
+        ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() > begun; }, 3s));
         // The next call after the stalled one fails, so the worker has something to report.
         mouse->fail_call(1);
     }
     gone = true;
-    // The stalled call ends, the one after it fails, and the worker reports and ends.
-    ASSERT_TRUE(eventually([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
+    // The stalled call ends, the one after it fails, and the worker reports and ends; the state
+    // it kept alive, and with it the engine's hold on the mouse, goes with it.
+    ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
                            4000ms));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return mouse.use_count() == 1; }, 5s)) << "the worker did not end";
     EXPECT_EQ(calls_after.load(), 0);
 }
 

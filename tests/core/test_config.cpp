@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
@@ -10,9 +9,11 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,38 +40,20 @@ const std::string kDefaultText =
     "  \"startup_animation\": true\n"
     "}";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using vp_test::read_file;
+using vp_test::write_file;
 
 // A fresh folder per test, removed afterwards.
 class ConfigFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() /
-               ("vp-config-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
     fs::path path() const { return dir_ / "config.json"; }
     ClickerConfig load_text(std::string_view bytes) const {
         write_file(path(), bytes);
         return ConfigManager(path()).load();
     }
 
-    fs::path dir_;
+    vp_test::TempDir temp_{"config"};
+    const fs::path dir_ = temp_.path();
 };
 
 TEST(SettingsText, DefaultRecordIsTheWorkedExample) {

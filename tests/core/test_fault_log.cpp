@@ -1,7 +1,9 @@
 // The process log under load and under failures from outside: three threads logging 10 000
 // records each across several rotations, and the same while a folder blocks the rotation and
 // while the log folder is deleted. Every record reaches every output that can take it whole and
-// in its thread's order, and logging goes on.
+// in its thread's order, and logging goes on. The console copy is best effort: a burst larger
+// than its queue (these are) may drop records there, and then a note in their place says how
+// many, so that none goes missing without a word.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,12 +17,17 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "vorselplimm_autoclicker/logging_setup.h"
+
+#include "support/console_capture.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace vorselplimm {
 namespace {
@@ -31,36 +38,10 @@ constexpr int THREADS = 3;
 constexpr int PER_THREAD = 10'000;
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
-// The console copy is written by the log's own thread: let it catch up before a capture ends, so
-// that no line of this test lands in the next one's capture.
-std::string captured_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    return testing::internal::GetCapturedStderr();
-}
+using vp_test::capture_stderr;
+using vp_test::captured_stderr;
 
-// And before a capture starts, so that no earlier line lands in it.
-void capture_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    testing::internal::CaptureStderr();
-}
-
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-logfault-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
+using vp_test::read_file;
 
 // "t<thread> <index> " plus padding, so that 30 000 records fill a few rotated files.
 std::string record_text(int thread, int index) {
@@ -93,10 +74,22 @@ void log_from_three_threads(const std::function<void()>& midway = {}) {
     }
 }
 
+// The console's note where it dropped records: how many, or nothing when `line` is no such note.
+std::optional<int> dropped_note(const std::string& line) {
+    constexpr std::string_view start = "Logging: ";
+    if (!line.starts_with(start) || !line.ends_with(" dropped from standard error, which was not taking output"))
+        return std::nullopt;
+    int n = 0;
+    const auto [end, err] = std::from_chars(line.data() + start.size(), line.data() + line.size(), n);
+    if (err != std::errc()) return std::nullopt;
+    return n;
+}
+
 // Checks that `text` consists of whole records only (lines of diagnostics allowed when
-// `diagnostics` is set) and that each thread's records come in order; returns how many records
+// `diagnostics` is set, the console's notes of dropped records when `dropped` is given, which
+// adds up their counts) and that each thread's records come in order; returns how many records
 // of each thread it holds.
-std::map<int, int> check_records(std::string_view text, bool diagnostics) {
+std::map<int, int> check_records(std::string_view text, bool diagnostics, int* dropped = nullptr) {
     std::map<int, int> seen;
     std::map<int, int> next;
     std::size_t start = 0;
@@ -107,6 +100,12 @@ std::map<int, int> check_records(std::string_view text, bool diagnostics) {
         const std::string line(text.substr(start, nl - start));
         start = nl + 1;
         if (diagnostics && line.starts_with("Logging error: ")) continue;
+        if (dropped != nullptr) {
+            if (const auto n = dropped_note(line)) {
+                *dropped += *n;
+                continue;
+            }
+        }
         if (line.size() <= PREFIX || line.compare(23, 10, " | INFO | ") != 0) {
             ADD_FAILURE() << "not a whole record: " << line;
             continue;
@@ -131,11 +130,21 @@ std::map<int, int> check_records(std::string_view text, bool diagnostics) {
     return seen;
 }
 
+// The console's copy of the three writers' records: each one there, in order, or counted by a note.
+void expect_every_record_or_a_note(std::string_view console, bool diagnostics) {
+    SCOPED_TRACE("console");
+    int dropped = 0;
+    const auto seen = check_records(console, diagnostics, &dropped);
+    int total = dropped;
+    for (const auto& [thread, count] : seen) total += count;
+    EXPECT_EQ(total, THREADS * PER_THREAD) << dropped << " noted as dropped";
+}
+
 class FaultLog : public ::testing::Test {
 protected:
     void TearDown() override { shutdown_logging(); }
-    fs::path log_dir() const { return dir.path / "logs"; }
-    TempDir dir;
+    fs::path log_dir() const { return dir.path() / "logs"; }
+    vp_test::TempDir dir{"logfault"};
 };
 
 }  // namespace
@@ -153,15 +162,13 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     for (const char* name : {"app.log.3", "app.log.2", "app.log.1", "app.log"}) {
         const fs::path p = log_dir() / name;
         if (!fs::exists(p)) continue;
-        const std::string part = read_all(p);
+        const std::string part = read_file(p);
         EXPECT_LT(part.size(), LOG_ROTATE_BYTES) << name;
         file += part;
     }
-    for (const std::string* text : std::initializer_list<const std::string*>{&file, &console}) {
-        SCOPED_TRACE(text == &file ? "file" : "console");
-        const auto seen = check_records(*text, false);
-        for (int t = 0; t < THREADS; ++t) EXPECT_EQ(seen.count(t) ? seen.at(t) : 0, PER_THREAD) << "thread " << t;
-    }
+    const auto in_file = check_records(file, false);
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(in_file.count(t) ? in_file.at(t) : 0, PER_THREAD) << "thread " << t;
+    expect_every_record_or_a_note(console, false);
 }
 
 TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
@@ -176,12 +183,11 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
     const std::string console = captured_stderr();
     shutdown_logging();
 
-    const auto on_console = check_records(console, true);
-    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(on_console.at(t), PER_THREAD) << "thread " << t;
+    expect_every_record_or_a_note(console, true);
     EXPECT_NE(console.find("Logging error: cannot rotate the log"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(log_dir() / "app.log.1")) << "a folder is never removed or moved";
 
-    const std::string file = read_all(log_dir() / "app.log");
+    const std::string file = read_file(log_dir() / "app.log");
     EXPECT_LT(file.size(), LOG_ROTATE_BYTES);
     check_records(file, false);  // whatever reached the file is whole
 }
@@ -200,15 +206,14 @@ TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
 
     // The console keeps every record; the log did not bring the folder back by itself (only the
     // start-up computes its path).
-    const auto on_console = check_records(console, true);
-    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(on_console.at(t), PER_THREAD) << "thread " << t;
+    expect_every_record_or_a_note(console, true);
     EXPECT_NE(after.find("after the folder went"), std::string::npos);
 
     // With the folder back, a fresh configuration logs there again.
     configure_logging(log_dir());
     log_info("configured again");
     shutdown_logging();
-    const std::string file = read_all(log_dir() / "app.log");
+    const std::string file = read_file(log_dir() / "app.log");
     EXPECT_NE(file.find("configured again"), std::string::npos);
 }
 

@@ -17,6 +17,8 @@
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
 
+#include "support/wait.h"
+
 namespace vorselplimm {
 namespace {
 
@@ -25,14 +27,6 @@ using platform::fake::FakeMouse;
 using platform::fake::MouseAction;
 using platform::fake::MouseCall;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Short clicks, an eat cycle after a few of them, a diagonal look so both axes move.
 ClickerConfig busy_config() {
@@ -98,7 +92,7 @@ TEST(FaultMouse, OneFailingCallAnywhereEndsTheWorkerWithTheDesktopRestored) {
         Engine e;
         e.mouse->fail_call(n);
         ASSERT_TRUE(e.engine.start());
-        ASSERT_TRUE(eventually([&] { return e.ended.load() == 1; }));
+        ASSERT_TRUE(vp_test::wait_until([&] { return e.ended.load() == 1; }, 5s, 2ms));
         EXPECT_FALSE(e.engine.running());
 
         const std::vector<MouseCall> calls = e.mouse->calls();
@@ -146,7 +140,7 @@ TEST(FaultMouse, FailingLastLineOfAnEatCycleComesAfterTheViewIsBack) {
     Engine e;
     e.fail_back_line = true;
     ASSERT_TRUE(e.engine.start());
-    ASSERT_TRUE(eventually([&] { return e.ended.load() == 1; }));
+    ASSERT_TRUE(vp_test::wait_until([&] { return e.ended.load() == 1; }, 5s, 2ms));
     EXPECT_FALSE(e.engine.running());
     EXPECT_FALSE(e.mouse->left_held());
     EXPECT_FALSE(e.mouse->right_held());

@@ -18,15 +18,15 @@
 
 #include "vorselplimm_autoclicker/config.h"
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace vorselplimm {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vp_test::read_file;
 
 // Every field away from its default, so that a record of the saver cannot pass for defaults.
 ClickerConfig saver_record(int counter) {
@@ -56,9 +56,8 @@ ClickerConfig saver_record(int counter) {
 }  // namespace
 
 TEST(FaultSave, KilledWhileSavingLeavesTheOldOrTheNewRecord) {
-    std::string pattern = (fs::temp_directory_path() / "vp-kill-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const vp_test::TempDir temp("kill");
+    const fs::path dir = temp.path();
     const fs::path path = dir / "config.json";
     const ConfigManager manager(path);
     manager.save(saver_record(0));
@@ -87,7 +86,7 @@ TEST(FaultSave, KilledWhileSavingLeavesTheOldOrTheNewRecord) {
         const ClickerConfig loaded = manager.load();
         const int k = loaded.look_away_pixels;
         ASSERT_EQ(loaded, saver_record(k)) << "not a record the saver wrote";
-        ASSERT_EQ(read_all(path), to_settings_text(loaded, "\n")) << "the file is not whole";
+        ASSERT_EQ(read_file(path), to_settings_text(loaded, "\n")) << "the file is not whole";
         // The previous child's last record or one of this child's.
         ASSERT_GE(k, last);
         ASSERT_LT(k, (i + 1) * SPAN);
@@ -96,8 +95,6 @@ TEST(FaultSave, KilledWhileSavingLeavesTheOldOrTheNewRecord) {
     // How often a kill landed between writing the temporary file and the rename: shown for
     // information, it depends on the machine.
     RecordProperty("kills_with_temporary_file_left", caught_mid_save);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace vorselplimm

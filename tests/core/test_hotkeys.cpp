@@ -80,10 +80,17 @@ TEST(HotkeyNames, MainNameOfKeyReports) {
 }
 
 TEST(HotkeyNames, ModifierTokensOfAllNineKeys) {
-    for (auto [key, token] : MODIFIER_KEYS) {
-        EXPECT_EQ(modifier_token(named(key)), token);
+    const std::pair<NamedKey, const char*> modifiers[] = {
+        {NamedKey::Ctrl, "ctrl"},   {NamedKey::CtrlL, "ctrl"},   {NamedKey::CtrlR, "ctrl"},
+        {NamedKey::Alt, "alt"},     {NamedKey::AltL, "alt"},     {NamedKey::AltR, "alt"},
+        {NamedKey::Shift, "shift"}, {NamedKey::ShiftL, "shift"}, {NamedKey::ShiftR, "shift"},
+    };
+    for (const auto& [key, token] : modifiers) {
+        EXPECT_EQ(modifier_token(named(key)), std::optional<std::string_view>(token)) << token;
     }
-    EXPECT_FALSE(modifier_token(named(NamedKey::F8)));
+    for (NamedKey other : {NamedKey::F8, NamedKey::CapsLock, NamedKey::Cmd, NamedKey::CmdL, NamedKey::Menu}) {
+        EXPECT_FALSE(modifier_token(named(other))) << static_cast<int>(other);
+    }
     EXPECT_FALSE(modifier_token(typed("a")));
 }
 

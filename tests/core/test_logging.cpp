@@ -20,6 +20,10 @@
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
+#include "support/console_capture.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace vorselplimm;
 
@@ -27,42 +31,11 @@ namespace {
 
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
 
-// The console copy is written by the log's own thread: let it catch up before a capture ends, so
-// that no line of this test lands in the next one's capture.
-std::string captured_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    return testing::internal::GetCapturedStderr();
-}
+using vp_test::capture_stderr;
+using vp_test::captured_stderr;
 
-// And before a capture starts, so that no earlier line lands in it.
-void capture_stderr() {
-    flush_console_log(std::chrono::seconds(10));
-    testing::internal::CaptureStderr();
-}
-
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-log-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using vp_test::read_file;
+using vp_test::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -103,7 +76,7 @@ class LogTest : public ::testing::Test {
 protected:
     void TearDown() override { shutdown_logging(); }
     fs::path log() const { return dir.path() / "app.log"; }
-    TempDir dir;
+    vp_test::TempDir dir{"log"};
 };
 
 }  // namespace
@@ -133,14 +106,14 @@ TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
 }
 
 TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {
-    write_text(log(), "an earlier run\n");
+    write_file(log(), "an earlier run\n");
     configure_logging(dir.path());
     capture_stderr();
     log_info("Starting Vorsel Plimm Autoclicker");
     log_info("two\nlines | with 100% {} braces");
     const std::string console = captured_stderr();
 
-    const std::string file = read_all(log());
+    const std::string file = read_file(log());
     ASSERT_EQ(file.rfind("an earlier run\n", 0), 0u) << file;
     EXPECT_EQ(file.substr(15), console);
     const auto lines = lines_of(file);
@@ -172,16 +145,16 @@ TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
         fs::remove_all(dir.path());
         fs::create_directories(dir.path());
         const std::string old = filler(999'900);
-        write_text(log(), old);
+        write_file(log(), old);
         configure_logging(dir.path());
         capture_stderr();
         log_info(std::string(c.line_length - PREFIX, 'm'));
         captured_stderr();
         shutdown_logging();
 
-        const std::string current = read_all(log());
+        const std::string current = read_file(log());
         if (c.rotates) {
-            EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
+            EXPECT_EQ(read_file(dir.path() / "app.log.1"), old);
             EXPECT_EQ(current.size(), c.line_length + 1);
             EXPECT_TRUE(has_prefix(current, "INFO"));
         } else {
@@ -195,7 +168,7 @@ TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
 TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
     // A line of 33 + 33 characters, 32 of them two bytes long: 999,932 + 67 = 999,999 counted,
     // although its bytes would take the file past the limit.
-    write_text(log(), filler(999'932));
+    write_file(log(), filler(999'932));
     configure_logging(dir.path());
     capture_stderr();
     std::string ue;
@@ -210,10 +183,10 @@ TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
 }
 
 TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
-    write_text(log(), filler(999'990));
-    write_text(dir.path() / "app.log.1", "one\n");
-    write_text(dir.path() / "app.log.2", "two\n");
-    write_text(dir.path() / "app.log.3", "three\n");
+    write_file(log(), filler(999'990));
+    write_file(dir.path() / "app.log.1", "one\n");
+    write_file(dir.path() / "app.log.2", "two\n");
+    write_file(dir.path() / "app.log.3", "three\n");
     configure_logging(dir.path());
     capture_stderr();
     log_info("the new record");
@@ -223,12 +196,12 @@ TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"app.log", "app.log.1", "app.log.2", "app.log.3"}));
-    const auto lines = lines_of(read_all(log()));
+    const auto lines = lines_of(read_file(log()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(PREFIX), "the new record");
-    EXPECT_EQ(read_all(dir.path() / "app.log.1"), filler(999'990));
-    EXPECT_EQ(read_all(dir.path() / "app.log.2"), "one\n");
-    EXPECT_EQ(read_all(dir.path() / "app.log.3"), "two\n");
+    EXPECT_EQ(read_file(dir.path() / "app.log.1"), filler(999'990));
+    EXPECT_EQ(read_file(dir.path() / "app.log.2"), "one\n");
+    EXPECT_EQ(read_file(dir.path() / "app.log.3"), "two\n");
 }
 
 namespace {
@@ -266,7 +239,7 @@ TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     }
     captured_stderr();
 
-    const auto lines = lines_of(read_all(log()));
+    const auto lines = lines_of(read_file(log()));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(has_prefix(lines[0], "ERROR"));
     EXPECT_EQ(lines[0].substr(PREFIX + 1), "Autoclicker worker crashed");
@@ -292,7 +265,7 @@ TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
 
 TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
     const std::string old = filler(999'950);
-    write_text(log(), old);
+    write_file(log(), old);
     configure_logging(dir.path());
     capture_stderr();
     try {
@@ -301,8 +274,8 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
         log_exception("Autoclicker worker crashed");
     }
     captured_stderr();
-    EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
-    const auto lines = lines_of(read_all(log()));
+    EXPECT_EQ(read_file(dir.path() / "app.log.1"), old);
+    const auto lines = lines_of(read_file(log()));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(has_prefix(lines[0], "ERROR"));
     EXPECT_EQ(lines[2], "std::runtime_error: first line");
@@ -311,7 +284,7 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
 
 TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     const std::string old = filler(999'990);
-    write_text(log(), old);
+    write_file(log(), old);
     fs::create_directories(dir.path() / "app.log.1");  // cannot be rotated away
     configure_logging(dir.path());
 
@@ -321,7 +294,7 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     const std::string console = captured_stderr();
     EXPECT_NE(console.find("app.log.1"), std::string::npos) << console;
     EXPECT_NE(console.find("lost from the file"), std::string::npos) << "the console copy still goes out";
-    EXPECT_EQ(read_all(log()), old) << "nothing half-written";
+    EXPECT_EQ(read_file(log()), old) << "nothing half-written";
     EXPECT_TRUE(fs::is_directory(dir.path() / "app.log.1")) << "a folder is never deleted or moved";
 
     fs::remove(dir.path() / "app.log.1");
@@ -329,14 +302,14 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     log_info("after the obstacle went");
     const std::string later = captured_stderr();
     EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
-    EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
-    const auto lines = lines_of(read_all(log()));
+    EXPECT_EQ(read_file(dir.path() / "app.log.1"), old);
+    const auto lines = lines_of(read_file(log()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(PREFIX), "after the obstacle went");
 }
 
 TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
-    write_text(log(), filler(990'000));
+    write_file(log(), filler(990'000));
     configure_logging(dir.path());
     constexpr int THREADS = 4;
     constexpr int PER_THREAD = 400;
@@ -366,7 +339,7 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
 
     // Each output has its own lock, so the two may order records differently; each must hold
     // every record whole.
-    const std::string file = read_all(dir.path() / "app.log.1").substr(990'000) + read_all(log());
+    const std::string file = read_file(dir.path() / "app.log.1").substr(990'000) + read_file(log());
     for (const std::string* text : {&file, &console}) {
         SCOPED_TRACE(text == &file ? "file" : "console");
         const auto lines = lines_of(*text);
@@ -432,7 +405,7 @@ TEST_F(LogTest, AConsoleThatTakesNothingNeverHoldsUpTheCaller) {
     ::close(pipe_fds[0]);
     ASSERT_TRUE(finished) << "logging was held up by standard error";
 
-    const auto file = lines_of(read_all(log()));
+    const auto file = lines_of(read_file(log()));
     ASSERT_EQ(file.size(), static_cast<std::size_t>(RECORDS) + 1);
     for (int i = 0; i < RECORDS; i += 997) EXPECT_EQ(file[i].substr(PREFIX), "record " + std::to_string(i));
     EXPECT_EQ(file.back().substr(PREFIX), "after the pipe was read again");
@@ -478,7 +451,7 @@ TEST_F(LogTest, AConsoleWhoseReaderWentAwayDoesNotEndTheProcess) {
     EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
     ::dup2(saved_stderr, 2);
     ::close(saved_stderr);
-    const auto file = lines_of(read_all(log()));
+    const auto file = lines_of(read_file(log()));
     ASSERT_EQ(file.size(), 100u);
     EXPECT_EQ(file.back().substr(PREFIX), "record 99");
 }

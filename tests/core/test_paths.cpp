@@ -11,6 +11,9 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace vorselplimm;
 
@@ -38,30 +41,14 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-class TempDir {
+// A fresh folder per test.
+class TempDir : public vp_test::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-paths-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : vp_test::TempDir("paths") {}
 };
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using vp_test::read_file;
+using vp_test::write_file;
 
 }  // namespace
 
@@ -144,14 +131,14 @@ TEST(UserDataDir, FileInTheWayFailsNamingThePath) {
         EnvGuard env;
         env.set("APPDATA", c.appdata.string());
         fs::create_directories(c.obstacle.parent_path());
-        write_text(c.obstacle, "in the way");
+        write_file(c.obstacle, "in the way");
         try {
             c.call();
             ADD_FAILURE() << "expected a failure";
         } catch (const std::system_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.obstacle.string()), std::string::npos) << e.what();
         }
-        EXPECT_EQ(read_all(c.obstacle), "in the way") << "the obstacle must be left alone";
+        EXPECT_EQ(read_file(c.obstacle), "in the way") << "the obstacle must be left alone";
         fs::remove_all(data);
         fs::remove(c.obstacle);
     }
@@ -172,9 +159,9 @@ TEST(PosixFiles, WriteDurablyCreatesAndTruncates) {
     const fs::path file = tmp.path() / "f.txt";
     platform::write_file_durably(file, "a longer first text");
     platform::write_file_durably(file, "short");
-    EXPECT_EQ(read_all(file), "short");
+    EXPECT_EQ(read_file(file), "short");
     platform::write_file_durably(file, "");
-    EXPECT_EQ(read_all(file), "");
+    EXPECT_EQ(read_file(file), "");
 }
 
 TEST(PosixFiles, FailuresNameTheOperationAndPath) {
@@ -182,7 +169,7 @@ TEST(PosixFiles, FailuresNameTheOperationAndPath) {
     const fs::path dir = tmp.path() / "a folder";
     fs::create_directories(dir / "inside");
     const fs::path file = tmp.path() / "file";
-    write_text(file, "old");
+    write_file(file, "old");
 
     auto expect_failure = [](auto&& call, const std::string& needle) {
         try {
@@ -197,16 +184,16 @@ TEST(PosixFiles, FailuresNameTheOperationAndPath) {
     expect_failure([&] { platform::write_file_durably(tmp.path() / "no" / "such", "x"); }, "no/such");
     // Replacing a non-empty folder fails and leaves both in place.
     expect_failure([&] { platform::replace_file(file, dir); }, "cannot rename");
-    EXPECT_EQ(read_all(file), "old");
+    EXPECT_EQ(read_file(file), "old");
     EXPECT_TRUE(fs::is_directory(dir / "inside"));
 }
 
 TEST(PosixFiles, ReplaceFileOverwritesAnExistingFile) {
     TempDir tmp;
-    write_text(tmp.path() / "new.tmp", "new");
-    write_text(tmp.path() / "target", "old");
+    write_file(tmp.path() / "new.tmp", "new");
+    write_file(tmp.path() / "target", "old");
     platform::replace_file(tmp.path() / "new.tmp", tmp.path() / "target");
-    EXPECT_EQ(read_all(tmp.path() / "target"), "new");
+    EXPECT_EQ(read_file(tmp.path() / "target"), "new");
     EXPECT_FALSE(fs::exists(tmp.path() / "new.tmp"));
 }
 

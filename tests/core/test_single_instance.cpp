@@ -25,50 +25,22 @@
 
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 
+#include "support/show_counter.h"
+#include "support/temp_dir.h"
+
 namespace vorselplimm::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
+// A fresh folder per test.
+class TempDir : public vp_test::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-instance-XXXXXX").string();
-        _path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(_path, ec);
-    }
-    const fs::path& path() const { return _path; }
-
-private:
-    fs::path _path;
+    TempDir() : vp_test::TempDir("instance") {}
 };
 
-// Counts the show requests that reach a handler.
-class ShowCounter {
-public:
-    std::function<void()> handler() {
-        return [this] {
-            std::lock_guard guard(_lock);
-            ++_count;
-            _changed.notify_all();
-        };
-    }
-    // Waits until at least `n` requests have come (handlers run on the owner's thread).
-    int wait_for(int n, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock guard(_lock);
-        _changed.wait_for(guard, limit, [&] { return _count >= n; });
-        return _count;
-    }
-
-private:
-    std::mutex _lock;
-    std::condition_variable _changed;
-    int _count = 0;
-};
+using vp_test::ShowCounter;
 
 sockaddr_un abstract_address(const std::string& name, socklen_t& size) {
     sockaddr_un a{};

@@ -1,10 +1,9 @@
 // Start-up of the real program binary: data and log folders, the first log line, appending
-// across runs, and the failures that end it before anything is logged. A program that comes up
-// and stays (its window open) has passed start-up; it is then ended with SIGTERM (SIGKILL if it
-// lingers). How the window closes is not this test's subject.
+// across runs, and the failures that end it before anything is logged. A program whose window
+// has come up has passed start-up; it is then ended with SIGTERM (SIGKILL if it lingers). How
+// the window closes is not this test's subject.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,109 +12,117 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "support/wait.h"
+#include "support/x11.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::chrono_literals;
+using vp_test::count_of;
+using vp_test::read_file;
+
 constexpr const char* START_LINE = " | INFO | Starting Vorsel Plimm Autoclicker";
 
-class TempDir {
+// A fresh folder per run.
+class TempDir : public vp_test::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vp-start-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : vp_test::TempDir("start") {}
 };
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct RunResult {
     int exit_status = -1;  // -1: did not exit normally
-    bool came_up = false;  // still running when its patience ran out
+    bool came_up = false;  // its window showed, and it was ended then
     std::string err;
     bool started() const { return exit_status == 0 || came_up; }
 };
 
-// Waits for `pid` to end; after `patience` it is sent SIGTERM, and after a further 5 s SIGKILL.
-void wait_for(pid_t pid, std::chrono::seconds patience, RunResult& result, int& status) {
-    using clock = std::chrono::steady_clock;
-    const auto term_at = clock::now() + patience;
-    const auto kill_at = term_at + std::chrono::seconds(5);
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || done < 0) return;
-        const auto now = clock::now();
-        if (now >= kill_at) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        if (now >= term_at && !result.came_up) {
-            ::kill(pid, SIGTERM);
-            result.came_up = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Whether process `pid` shows its window on the X server; never, without one.
+class WindowWatch {
+public:
+    WindowWatch() : _display(XOpenDisplay(nullptr)) {
+        // Other tests' windows come and go while the tree is walked.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-}
+    ~WindowWatch() {
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    bool shown(pid_t pid) {
+        if (_display == nullptr || pid <= 0) return false;
+        for (Window w : vp_test::windows_titled(_display, "Plimm Control", pid))
+            if (vp_test::viewable(_display, w)) return true;
+        return false;
+    }
+
+private:
+    Display* _display;
+};
 
 fs::path program() {
     if (const char* p = std::getenv("VP_PROGRAM"); p && *p) return p;
     return VP_PROGRAM;
 }
 
-// Runs the program with the environment changed as given (nullopt unsets), stderr captured.
+// Runs the program with the environment changed as given (nullopt unsets), stderr captured, until
+// it ends by itself or its window has come up (and `also`, when given, holds). Run as `as_user`,
+// it is started through setpriv, which drops root's user, group and supplementary groups.
 RunResult run(const fs::path& scratch, const std::map<std::string, std::optional<std::string>>& changes,
-        std::optional<uid_t> as_user = std::nullopt, const fs::path& exe_path = program()) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (!changes.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+              std::optional<uid_t> as_user = std::nullopt, const fs::path& exe_path = program(),
+              const std::function<bool()>& also = {}) {
+    vp_test::ChildOptions options;
+    // On the X server, where its window can be seen to come up (the suite's own environment names
+    // the offscreen window system for the widget tests).
+    if (!changes.count("QT_QPA_PLATFORM")) options.env.push_back("QT_QPA_PLATFORM=xcb");
+    for (const auto& [name, value] : changes) {
+        if (value) options.env.push_back(name + "=" + *value);
+        else options.unset.push_back(name);
     }
-    for (const auto& [name, value] : changes)
-        if (value) env.push_back(name + "=" + *value);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    options.out = vp_test::Stream::null;
+    options.err = vp_test::Stream::file;
+    options.err_file = scratch / "stderr.txt";
+    std::vector<std::string> args{exe_path.string()};
+    if (as_user) {
+        const std::string id = std::to_string(*as_user);
+        args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", exe_path.string()};
+    }
 
-    const fs::path err_file = scratch / "stderr.txt";
-    const std::string exe = exe_path.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (fd < 0 || null < 0 || ::dup2(fd, 2) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 0) < 0) ::_exit(126);
-        if (as_user && (::setgid(*as_user) != 0 || ::setuid(*as_user) != 0)) ::_exit(125);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
     RunResult result;
-    int status = 0;
-    if (pid > 0) {
-        wait_for(pid, std::chrono::seconds(3), result, status);
-        if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    {
+        WindowWatch window;
+        vp_test::Child child(args, options);
+        const pid_t pid = child.pid();
+        // A start that fails ends by itself; one that passes shows the window and stays.
+        vp_test::wait_until(
+            [&] {
+                if (!child.running()) return true;
+                result.came_up = window.shown(pid) && (!also || also());
+                return result.came_up;
+            },
+            60s, 20ms);
+        if (child.running()) child.signal(SIGTERM);
+        auto status = child.wait(5s);
+        if (!status) {
+            child.signal(SIGKILL);
+            status = child.wait();
+        }
+        if (WIFEXITED(*status)) result.exit_status = WEXITSTATUS(*status);
     }
-    result.err = read_all(err_file);
-    fs::remove(err_file);
+    result.err = read_file(options.err_file);
+    fs::remove(options.err_file);
     return result;
 }
 
@@ -135,12 +142,6 @@ std::vector<fs::path> logs_below(const fs::path& root) {
     return found;
 }
 
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST(StartUp, CreatesTheFoldersLogsTheStartLineAndAppendsOnTheNextRun) {
@@ -151,17 +152,17 @@ TEST(StartUp, CreatesTheFoldersLogsTheStartLineAndAppendsOnTheNextRun) {
     const RunResult first = run(tmp.path(), {{"APPDATA", appdata.string()}});
     SKIP_WITHOUT_DISPLAY(first);
     ASSERT_TRUE(first.started()) << first.err;
-    const std::string after_first = read_all(log);
-    ASSERT_EQ(count(after_first, START_LINE), 1u) << after_first;
+    const std::string after_first = read_file(log);
+    ASSERT_EQ(count_of(after_first, START_LINE), 1) << after_first;
     const std::string first_line = after_first.substr(0, after_first.find('\n') + 1);
     EXPECT_EQ(first_line.size(), 23 + std::string(START_LINE).size() + 1) << "the start line comes first";
     EXPECT_NE(first.err.find(first_line), std::string::npos) << "the console has the same line: " << first.err;
 
     const RunResult second = run(tmp.path(), {{"APPDATA", appdata.string()}});
     ASSERT_TRUE(second.started()) << second.err;
-    const std::string after_second = read_all(log);
+    const std::string after_second = read_file(log);
     EXPECT_EQ(after_second.rfind(after_first, 0), 0u) << "the first run's line stays";
-    EXPECT_EQ(count(after_second, START_LINE), 2u) << after_second;
+    EXPECT_EQ(count_of(after_second, START_LINE), 2) << after_second;
 }
 
 TEST(StartUp, WithoutAppdataUsesTheUsersConfigFolder) {
@@ -248,7 +249,7 @@ TEST(StartUp, WithoutAnXDisplayTheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
         env["QT_QPA_PLATFORM"] = std::nullopt;
         const RunResult r = run(tmp.path(), env);
         EXPECT_EQ(r.exit_status, 1) << "the program's own failure, not Qt's abort: " << r.err;
-        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
         EXPECT_EQ(r.err.rfind("Vorsel Plimm Autoclicker could not start: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(logs_below(tmp.path()).empty()) << "nothing is logged before the window could be built";
@@ -258,11 +259,14 @@ TEST(StartUp, WithoutAnXDisplayTheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
 TEST(StartUp, QtsOwnWarningsReachBothOutputsInTheLogsFormat) {
     TempDir tmp;
     // Qt warns about a missing runtime folder while the window comes up.
-    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}});
+    const fs::path log_file = tmp.path() / "VorselPlimmAutoClicker" / "logs" / "app.log";
+    const std::string warning = " | WARNING | Qt: QStandardPaths: XDG_RUNTIME_DIR not set";
+    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                            std::nullopt, program(),
+                            [&] { return read_file(log_file).find(warning) != std::string::npos; });
     SKIP_WITHOUT_DISPLAY(r);
     ASSERT_TRUE(r.started()) << r.err;
-    const std::string log = read_all(tmp.path() / "VorselPlimmAutoClicker" / "logs" / "app.log");
-    const std::string warning = " | WARNING | Qt: QStandardPaths: XDG_RUNTIME_DIR not set";
+    const std::string log = read_file(log_file);
     const auto at = log.find(warning);
     ASSERT_NE(at, std::string::npos) << log;
     const auto line_start = log.rfind('\n', at) + 1;

@@ -140,11 +140,15 @@ TEST(CodePoints, CountAndValidity) {
     }
 }
 
-TEST(NumberText, ReadsTheDecimalForms) {
+TEST(NumberText, ReadsTheNumbersTheRulesAllowAndNothingElse) {
+    const std::string many_nines(400, '9');
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::optional<double> no;
     const struct {
-        const char* in;
-        double value;
+        std::string in;
+        std::optional<double> value;  // nothing: not a number
     } cases[] = {
+        // The decimal forms.
         {"1.5", 1.5},
         {" 2 ", 2.0},
         {"\u00a0\u30003\u2028", 3.0},
@@ -174,58 +178,12 @@ TEST(NumberText, ReadsTheDecimalForms) {
         {"0.1", 0.1},
         {"1.7976931348623157e308", 1.7976931348623157e308},
         {"4.9406564584124654e-324", 5e-324},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        const auto got = parse_number_text(c.in);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(same(*got, c.value)) << *got;
-    }
-}
-
-TEST(NumberText, InfinityAndNanWordsInAnyCase) {
-    const struct {
-        const char* in;
-        double value;
-    } cases[] = {
+        // Infinity and NaN, words in any case.
         {"inf", kInf},          {"INF", kInf},          {"+Inf", kInf},
         {"-inf", -kInf},        {"infinity", kInf},     {"-InFiNiTy", -kInf},
         {" Infinity ", kInf},   {"nan", std::nan("")},  {"NaN", std::nan("")},
         {"-nAn", std::nan("")}, {"+NAN", std::nan("")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        const auto got = parse_number_text(c.in);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(same(*got, c.value)) << *got;
-    }
-}
-
-TEST(NumberText, RejectsEverythingElse) {
-    const char* const cases[] = {
-        "", "   ", "+", "-", ".", "+.", "e5", ".e5", "1e", "1e+", "1e-", "1.5.2", "--1", "+-1",
-        "1_", "_1", "1__0", "1_.5", "1._5", "1e_5", "1e5_", "_", "1 000", "1,5", "0,75",
-        "0x10", "1f", "1d", "fast", "infin", "infinit", "infinityy", "nana", "in f", "- 1",
-        "\u00b2", "\u2167", "\u00bd",          // numeric, but not decimal digits
-        "1\u200b",                             // zero-width space is not white space
-        "\x1c" "1",                            // only Unicode white space is ignored here
-        "1\xff", "\xc3",                       // malformed UTF-8
-        "\uff0b1",                             // fullwidth plus is no sign
-        "1\uff0e5",                            // fullwidth full stop is no point
-        "1\uff455",                            // fullwidth e is no exponent mark
-        "++inf", "inf.0", "1inf",
-    };
-    for (const char* c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c)));
-        EXPECT_EQ(parse_number_text(c), std::nullopt);
-    }
-}
-
-TEST(NumberText, RoundsToNearestTiesToEven) {
-    const struct {
-        const char* in;
-        double value;
-    } cases[] = {
+        // Rounded to nearest, ties to even.
         // 2^53 + 1 lies halfway between 2^53 and 2^53 + 2: the even one wins.
         {"9007199254740993", 9007199254740992.0},
         {"9_007_199_254_740_995", 9007199254740996.0},
@@ -238,22 +196,7 @@ TEST(NumberText, RoundsToNearestTiesToEven) {
          0.0},
         {"2.4703282292062328e-324", 5e-324},
         {"-2.4703282292062327e-324", -0.0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.in).substr(0, 40));
-        const auto got = parse_number_text(c.in);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(same(*got, c.value)) << *got;
-    }
-}
-
-TEST(NumberText, OutOfRangeGivesInfinityOrZeroOfItsSign) {
-    const std::string many_nines(400, '9');
-    const std::string tiny = "0." + std::string(400, '0') + "1";
-    const struct {
-        std::string in;
-        double value;
-    } cases[] = {
+        // Out of range: infinity, or zero of its sign.
         {"1e400", kInf},
         {"-1e400", -kInf},
         {"1.7976931348623159e308", kInf},  // past the largest double by more than half an ulp
@@ -268,12 +211,29 @@ TEST(NumberText, OutOfRangeGivesInfinityOrZeroOfItsSign) {
         {"0e999999999", 0.0},
         {"-0e-999999999", -0.0},
         {"0." + std::string(500, '0') + "1e500", 0.1},  // scale evened out by the exponent
+        // Everything else.
+        {"", no}, {"   ", no}, {"+", no}, {"-", no}, {".", no}, {"+.", no}, {"e5", no}, {".e5", no},
+        {"1e", no}, {"1e+", no}, {"1e-", no}, {"1.5.2", no}, {"--1", no}, {"+-1", no},
+        {"1_", no}, {"_1", no}, {"1__0", no}, {"1_.5", no}, {"1._5", no}, {"1e_5", no}, {"1e5_", no},
+        {"_", no}, {"1 000", no}, {"1,5", no}, {"0,75", no},
+        {"0x10", no}, {"1f", no}, {"1d", no}, {"fast", no}, {"infin", no}, {"infinit", no},
+        {"infinityy", no}, {"nana", no}, {"in f", no}, {"- 1", no},
+        {"\u00b2", no}, {"\u2167", no}, {"\u00bd", no},  // numeric, but not decimal digits
+        {"1\u200b", no},                                // zero-width space is not white space
+        {"\x1c" "1", no},                               // only Unicode white space is ignored here
+        {"1\xff", no}, {"\xc3", no},                     // malformed UTF-8
+        {"\uff0b1", no},                                // fullwidth plus is no sign
+        {"1\uff0e5", no},                               // fullwidth full stop is no point
+        {"1\uff455", no},                               // fullwidth e is no exponent mark
+        {"++inf", no}, {"inf.0", no}, {"1inf", no},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.in.substr(0, 40));
+        SCOPED_TRACE(testing::PrintToString(c.in.substr(0, 40)));
         const auto got = parse_number_text(c.in);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(same(*got, c.value)) << *got;
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << (got ? *got : 0.0);
+        if (got) {
+            EXPECT_TRUE(same(*got, *c.value)) << *got;
+        }
     }
 }
 

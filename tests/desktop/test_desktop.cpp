@@ -21,11 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "vorselplimm_autoclicker/config.h"
-#include "vorselplimm_autoclicker/platform/files.h"
+#include "support/app_log.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/temp_dir.h"
+#include "support/tools.h"
+#include "support/wait.h"
 
-#include "../x11/child_process.h"
 #include "desktop_screen.h"
+#include "support/x11.h"
 
 namespace vorselplimm::testing {
 namespace {
@@ -34,25 +39,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using vp_test::Child;
+using vp_test::read_file;
+using vp_test::wait_until;
+using vp_test::xdotool;
 
 void pause(std::chrono::milliseconds how_long) { std::this_thread::sleep_for(how_long); }
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
 std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
 
@@ -74,16 +66,7 @@ void drag(QPoint from, QPoint by) {
     ASSERT_EQ(xdotool(steps + " mouseup 1"), 0);
 }
 
-// "Autoclicker enabled" / "disabled" in app.log, in order: true for on.
-std::vector<bool> engine_switches(const std::string& log) {
-    std::vector<bool> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.ends_with(" | INFO | Autoclicker enabled")) out.push_back(true);
-        if (line.ends_with(" | INFO | Autoclicker disabled")) out.push_back(false);
-    }
-    return out;
-}
+using vp_test::engine_switches;
 
 struct Theme {
     const char* name;
@@ -120,23 +103,15 @@ protected:
         shots_ = shots != nullptr ? shots : fs::current_path() / "screenshots";
         fs::create_directories(shots_);
 
-        char dir_template[] = "/tmp/vp-desktop-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir_template), nullptr);
-        home_ = dir_template;
+        home_ = home_dir_.path();
         data_ = home_ / "VorselPlimmAutoClicker";
         fs::create_directories(data_);
         park_pointer();
     }
 
-    void TearDown() override {
-        program.reset();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
+    void TearDown() override { program.reset(); }
 
-    void store(const ClickerConfig& cfg) {
-        std::ofstream(data_ / "config.json", std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
-    }
+    void store(const ClickerConfig& cfg) { vp_test::write_settings(data_ / "config.json", cfg); }
     static ClickerConfig settings(const Theme& theme) {
         ClickerConfig cfg;
         cfg.theme = theme.name;
@@ -160,16 +135,18 @@ protected:
         fs::create_directories(data_ / "config.json.tmp" / "inside");
     }
 
-    std::string log() { return read_text(data_ / "logs" / "app.log"); }
-    std::string output() { return read_text(home_ / "program-output.txt"); }
+    std::string log() { return read_file(data_ / "logs" / "app.log"); }
+    std::string output() { return read_file(home_ / "program-output.txt"); }
 
     // Starts the program and waits until its window is shown (and, with `expect_window` false,
     // only until it runs).
     void start_program() {
-        program = std::make_unique<Child>(
-            std::vector<std::string>{program_},
-            std::vector<std::string>{"APPDATA=" + home_.string(), "HOME=" + home_.string(), "QT_QPA_PLATFORM=xcb"},
-            home_ / "program-output.txt");
+        vp_test::ChildOptions options;
+        options.env = {"APPDATA=" + home_.string(), "HOME=" + home_.string(), "QT_QPA_PLATFORM=xcb"};
+        options.out = vp_test::Stream::file;
+        options.out_file = home_ / "program-output.txt";
+        options.err = vp_test::Stream::stdout_too;
+        program = std::make_unique<Child>(std::vector<std::string>{program_}, options);
         ASSERT_TRUE(wait_until([&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
             << "no window \"Plimm Control\"\n" << output();
         ASSERT_TRUE(program->running()) << output();
@@ -178,17 +155,7 @@ protected:
     }
 
     // What the window manager sends when the user closes a window.
-    void close_window(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = screen.atom("WM_PROTOCOLS");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(screen.atom("WM_DELETE_WINDOW"));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(screen.display(), window, False, NoEventMask, &event);
-        screen.sync();
-    }
+    void close_window(Window window) { vp_test::request_close(screen.display(), window); }
 
     // Ends the program as the window manager's close would, and expects status 0.
     void close_program() {
@@ -331,6 +298,7 @@ protected:
         EXPECT_GE(contrast(text.mean, background), 4.5) << "text " << hex(text.mean) << " on " << hex(background);
     }
 
+    vp_test::TempDir home_dir_{"desktop-test"};
     Screen screen;
     std::unique_ptr<Child> program;
     Window main_window = 0;
@@ -489,7 +457,7 @@ TEST_F(Desktop, TheHotkeySpaceTogglesOncePerPressWithTheStartButtonFocused) {
         pause(1200ms);  // a second toggle would come with the key's release
         const auto after = engine_switches(log());
         ASSERT_EQ(after.size(), before.size() + 1) << "one press, one toggle\n" << log();
-        EXPECT_NE(after.back(), before.back());
+        EXPECT_NE(after.back().on, before.back().on);
     }
     close_program();
 }
@@ -514,8 +482,8 @@ TEST_F(Desktop, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
         pause(300ms);
         save(grab_window(), std::string("captured-") + k.combo + ".png");
         click(c.apply);
-        ASSERT_TRUE(wait_until([&] { return read_text(data_ / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
-            << read_text(data_ / "config.json");
+        ASSERT_TRUE(wait_until([&] { return read_file(data_ / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
+            << read_file(data_ / "config.json");
         EXPECT_TRUE(engine_switches(log()).empty()) << "nothing toggled";
         close_program();
         program.reset();

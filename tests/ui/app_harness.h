@@ -30,6 +30,10 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/text.h"
+
 // Readable failure messages for QString comparisons.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -76,17 +80,9 @@ private:
     bool _dismiss = true;
 };
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using vp_test::count_of;
+using vp_test::read_file;
+using vp_test::write_file;
 
 inline std::vector<QString> pane_lines(const App& app) {
     std::vector<QString> lines;
@@ -136,7 +132,7 @@ protected:
     fs::path config_path() const { return manager->config_path; }
     fs::path log_path() const { return data_dir() / "logs" / "app.log"; }
 
-    void store(const ClickerConfig& cfg) { write_file(config_path(), to_settings_text(cfg, platform::text_line_end())); }
+    void store(const ClickerConfig& cfg) { vp_test::write_settings(config_path(), cfg); }
     void store_defaults() { store(ClickerConfig{}); }
 
     App& start() {

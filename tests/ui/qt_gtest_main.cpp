@@ -1,9 +1,5 @@
-// GoogleTest entry for widget tests: a QApplication must exist before any widget.
-#include <QApplication>
-#include <gtest/gtest.h>
+// GoogleTest entry for widget tests (support/qt_main.h); the window system is the one the
+// environment names (offscreen for these tests).
+#include "support/qt_main.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return vp_test::run_qt_tests(argc, argv); }

@@ -19,16 +19,6 @@ namespace {
 
 using Shell = AppHarness;
 
-int count_of(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
-int count_of(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
-
 TEST_F(Shell, FirstStartSavesSettingsThenWelcomesOverTheShownWindow) {
     ASSERT_FALSE(fs::exists(config_path()));
     start();

@@ -20,12 +20,6 @@ using Controls = AppHarness;
 constexpr const char* kGreen = "background:#2B6E3E; color:#F3FFF4;";
 constexpr const char* kRed = "background:#7A2B2B; color:#F3FFF4;";
 
-int count_of(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 std::vector<std::string> checked_directions(const App& app) {
     std::vector<std::string> names;
     for (const auto& [name, button] : app.direction_buttons) {

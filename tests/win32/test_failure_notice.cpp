@@ -2,6 +2,7 @@
 // a file or a pipe. Each kind of handle is set as this process's standard error in turn.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,25 +65,9 @@ TEST_F(StandardError, ReadOnlyWhenItLeadsToAFileAPipeOrAConsole) {
 
 TEST(StandardErrorConsole, ReadWhenItIsAConsoleOfTheProcess) {
     // A test runner often gives no console: a copy of this program runs with one of its own.
-    wchar_t exe[MAX_PATH];
-    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-    ASSERT_TRUE(::SetEnvironmentVariableW(CHILD_FLAG, L"1"));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                                          nullptr, nullptr, &si, &pi);
-    ::SetEnvironmentVariableW(CHILD_FLAG, nullptr);
-    ASSERT_TRUE(started) << "error " << ::GetLastError();
-    const DWORD waited = ::WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    if (waited != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child did not end";
-    EXPECT_EQ(code, 0u) << "2: the child has no console; 3: its console did not count as read";
+    const std::optional<DWORD> code = vp_test::run_copy_with_console(CHILD_FLAG);
+    ASSERT_TRUE(code.has_value()) << "the child did not end";
+    EXPECT_EQ(*code, 0u) << "2: the child has no console; 3: its console did not count as read";
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Win32Files, SettingsTextIsWrittenByteExactWithCrLf) {
     write_file_durably(tmp, text);
     replace_file(tmp, target);
 
-    EXPECT_EQ(vp_test::read_bytes(target), text);
+    EXPECT_EQ(vp_test::read_file(target), text);
     EXPECT_FALSE(fs::exists(tmp));
 }
 
@@ -77,7 +77,7 @@ TEST(Win32Files, BytesAreNeverTranslated) {
     const fs::path path = dir.path() / L"raw.bin";
     const std::string bytes("a\nb\rc\r\nd\0e\x1a" "f\xc3\xa9", 14);
     write_file_durably(path, bytes);
-    EXPECT_EQ(vp_test::read_bytes(path), bytes);
+    EXPECT_EQ(vp_test::read_file(path), bytes);
 }
 
 TEST(Win32Files, ReplaceOverExistingFileAndTruncatingRewrite) {
@@ -90,13 +90,13 @@ TEST(Win32Files, ReplaceOverExistingFileAndTruncatingRewrite) {
     write_file_durably(tmp, std::string(500, 'y'));
     write_file_durably(tmp, "new");
     replace_file(tmp, target);
-    EXPECT_EQ(vp_test::read_bytes(target), "new");
+    EXPECT_EQ(vp_test::read_file(target), "new");
     EXPECT_FALSE(fs::exists(tmp));
 
     // And again over the file just written.
     write_file_durably(tmp, "newer");
     replace_file(tmp, target);
-    EXPECT_EQ(vp_test::read_bytes(target), "newer");
+    EXPECT_EQ(vp_test::read_file(target), "newer");
 }
 
 TEST(Win32Files, DirectoryInPlaceOfTargetFailsAndStaysUntouched) {
@@ -116,8 +116,8 @@ TEST(Win32Files, DirectoryInPlaceOfTargetFailsAndStaysUntouched) {
         EXPECT_NE(std::string(e.what()).find("config.json"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(vp_test::read_bytes(target / L"inside.txt"), "keep");
-    EXPECT_EQ(vp_test::read_bytes(tmp), default_settings_text());
+    EXPECT_EQ(vp_test::read_file(target / L"inside.txt"), "keep");
+    EXPECT_EQ(vp_test::read_file(tmp), default_settings_text());
 }
 
 TEST(Win32Files, WriteFailureNamesThePathInUtf8) {
@@ -155,9 +155,9 @@ TEST(Win32Files, ClosedLogFileRotatesByRename) {
     fresh << "first\r\n";
     fresh.close();
 
-    EXPECT_EQ(vp_test::read_bytes(log), "first\r\n");
-    EXPECT_EQ(vp_test::read_bytes(backup(1)), "full\r\n");
-    EXPECT_EQ(vp_test::read_bytes(backup(2)), "older\r\n");
+    EXPECT_EQ(vp_test::read_file(log), "first\r\n");
+    EXPECT_EQ(vp_test::read_file(backup(1)), "full\r\n");
+    EXPECT_EQ(vp_test::read_file(backup(2)), "older\r\n");
 }
 
 TEST(Win32Environment, GetEnvIsUtf8AndTellsUnsetFromEmpty) {

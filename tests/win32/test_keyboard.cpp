@@ -12,6 +12,8 @@
 
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 
+#include "support/listener_contract.h"
+
 using namespace vorselplimm::platform;
 using namespace std::chrono_literals;
 
@@ -209,53 +211,10 @@ TEST(Win32KeyboardLifetime, StopWithoutStartAndDestroyWhileRunning) {
     EXPECT_EQ(recorder.count(), 0u);
 }
 
-// A callback may stop and destroy its own listener. Its thread cannot be joined from inside, so
-// it outlives the listener: it must then report nothing more and touch nothing that went away,
-// the callbacks included (a callback whose storage is freed while it runs sees its captures go).
+// A callback may stop and destroy its own listener (support/listener_contract.h).
 TEST(Win32KeyboardLifetime, StopAndDestroyFromInsideItsOwnCallback) {
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable changed;
-        int reports = 0;
-        bool stopped = false;
-        long holders_before = 0;
-        long holders_after = 0;
-        std::shared_ptr<int> token = std::make_shared<int>(0);
-        std::unique_ptr<KeyboardListener> listener;
-    };
-    Shared shared;
-    auto on_key = [s = &shared, keep = shared.token](const KeyEvent&) {
-        Shared* const local = s;  // nothing of the closure is read after the listener is gone
-        std::unique_lock guard(local->lock);
-        ++local->reports;
-        if (local->stopped) return;
-        local->stopped = true;
-        auto own = std::move(local->listener);
-        guard.unlock();
-        own->stop();
-        local->holders_before = local->token.use_count();
-        own.reset();
-        guard.lock();
-        local->holders_after = local->token.use_count();
-        local->changed.notify_all();
-    };
-    {
-        std::lock_guard guard(shared.lock);
-        shared.listener = make_keyboard_listener(on_key, on_key);
-        shared.listener->start();
-    }
-    // Several keys at once, so that more reports are queued behind the one that stops.
-    inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)});
-    {
-        std::unique_lock guard(shared.lock);
-        ASSERT_TRUE(shared.changed.wait_for(guard, 10s, [&] { return shared.holders_after != 0; }));
-    }
-    inject({down(VK_F8), up(VK_F8)});
-    std::this_thread::sleep_for(500ms);
-    std::lock_guard guard(shared.lock);
-    EXPECT_EQ(shared.reports, 1) << "reports after the listener was stopped";
-    EXPECT_EQ(shared.holders_after, shared.holders_before) << "the callbacks were destroyed while one ran";
-    EXPECT_EQ(shared.listener, nullptr);
+    vp_test::expect_stop_from_inside_own_callback([] { inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)}); },
+                                                  [] { inject({down(VK_F8), up(VK_F8)}); });
 }
 
 }  // namespace

@@ -5,10 +5,8 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,6 +16,8 @@
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "win32_test_support.h"
 
+#include "support/show_counter.h"
+
 using namespace vorselplimm::platform;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -26,26 +26,7 @@ namespace {
 
 constexpr const wchar_t* CHILD_FLAG = L"VP_INSTANCE_CHILD";
 
-class ShowCounter {
-public:
-    std::function<void()> handler() {
-        return [this] {
-            std::lock_guard guard(_lock);
-            ++_count;
-            _changed.notify_all();
-        };
-    }
-    int wait_for(int n, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock guard(_lock);
-        _changed.wait_for(guard, limit, [&] { return _count >= n; });
-        return _count;
-    }
-
-private:
-    std::mutex _lock;
-    std::condition_variable _changed;
-    int _count = 0;
-};
+using vp_test::ShowCounter;
 
 // The child: claims the folder named by CHILD_FLAG, leaves a mark beside it and waits to be ended.
 int child_main() {

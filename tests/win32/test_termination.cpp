@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "vorselplimm_autoclicker/platform/termination.h"
+#include "win32_test_support.h"
+
+#include "support/wait.h"
 
 using namespace vorselplimm::platform;
 using namespace std::chrono_literals;
@@ -19,16 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const wchar_t* CHILD_FLAG = L"VP_TERMINATION_CHILD";
-
-template <typename Pred>
-bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Exit codes of the child: 0 all seen, 2 no Ctrl+C could be sent, 3 handler missing, 4 releases
 // missing or after the handler.
@@ -42,32 +33,16 @@ int child_main() {
         handled.fetch_add(1);
     });
     if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 2;
-    if (!eventually([] { return handled.load() == 1; })) return 3;
+    if (!vp_test::wait_until([] { return handled.load() == 1; }, 10s)) return 3;
     if (released.load() != 1 || !release_before_handler.load()) return 4;
     return 0;
 }
 
 TEST(Win32Termination, CtrlCRunsReleasesThenHandlerAndProcessGoesOn) {
-    wchar_t exe[MAX_PATH];
-    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-    ASSERT_TRUE(::SetEnvironmentVariableW(CHILD_FLAG, L"1"));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                                          nullptr, nullptr, &si, &pi);
-    ::SetEnvironmentVariableW(CHILD_FLAG, nullptr);
-    ASSERT_TRUE(started) << "error " << ::GetLastError();
-    const DWORD waited = ::WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    if (waited != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child did not end";
-    if (code == 2) GTEST_SKIP() << "this system gives the child no console to send Ctrl+C to";
-    EXPECT_EQ(code, 0u) << "3: the handler did not run; 4: the releases did not run first";
+    const std::optional<DWORD> code = vp_test::run_copy_with_console(CHILD_FLAG);
+    ASSERT_TRUE(code.has_value()) << "the child did not end";
+    if (*code == 2) GTEST_SKIP() << "this system gives the child no console to send Ctrl+C to";
+    EXPECT_EQ(*code, 0u) << "3: the handler did not run; 4: the releases did not run first";
 }
 
 }  // namespace

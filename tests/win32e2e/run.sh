@@ -35,7 +35,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then export LC_ALL=de_DE.UTF-8; else export LC_ALL=C.UTF-8; fi
 # No Mono or Gecko: their install dialogs would wait for a user.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${VP_E2E_WINEPREFIX:-${VP_CACHE_DIR:-/var/cache/vorselplimm}/wine-e2e}
+. "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib.sh"
+export WINEPREFIX=${VP_E2E_WINEPREFIX:-$VP_CACHE_DIR/wine-e2e}
 
 work=$(mktemp -d /tmp/vp-win-e2e.XXXXXX)
 cleanup() {

@@ -15,7 +15,8 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${VP_E2E_WINEPREFIX:-${VP_CACHE_DIR:-/var/cache/vorselplimm}/wine-e2e}
+. "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib.sh"
+export WINEPREFIX=${VP_E2E_WINEPREFIX:-$VP_CACHE_DIR/wine-e2e}
 
 work=$(mktemp -d /tmp/vp-win-shots.XXXXXX)
 cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"; }

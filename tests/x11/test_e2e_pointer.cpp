@@ -30,7 +30,11 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
-#include "child_process.h"
+#include "support/event_recorder.h"
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/text.h"
+#include "support/tools.h"
 
 namespace vorselplimm {
 namespace {
@@ -41,12 +45,8 @@ using namespace std::chrono_literals;
 const QString HELD_BACK = "Pointer over this program's window: clicks held back until it leaves";
 const QString RESUMED = "Pointer left this program's window: clicks resumed";
 
-std::string tools_dir() {
-    const char* dir = std::getenv("VP_TOOLS_DIR");
-    return dir ? dir : ".";
-}
-
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+using vp_test::count_lines_ending;
+using vp_test::xdotool;
 
 int move_pointer(QPoint at) {
     return xdotool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
@@ -56,13 +56,6 @@ QPoint centre_of(const QWidget* widget) { return widget->mapToGlobal(widget->rec
 
 // Off every window of the program, on the bare root window.
 const QPoint OFF_THE_WINDOW{1200, 950};
-
-int count_lines(const std::string& text, const std::string& ending) {
-    int n = 0;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) n += line.ends_with(ending) ? 1 : 0;
-    return n;
-}
 
 class PointerOnWindow : public ::testing::Test {
 protected:
@@ -75,11 +68,11 @@ protected:
         ClickerConfig cfg;
         cfg.attack_interval = 0.1;
         cfg.startup_animation = false;
-        std::ofstream(manager->config_path, std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+        vp_test::write_settings(manager->config_path, cfg);
         ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
 
-        recorder = std::make_unique<testing::Child>(std::vector<std::string>{tools_dir() + "/xi2_record", "120"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->drain().starts_with("ready\n"); }, 5000));
+        recorder = std::make_unique<vp_test::EventRecorder>(120);
+        ASSERT_TRUE(recorder->ready());
 
         app = std::make_unique<App>(*manager);  // the system's mouse and key listener
         app->move(40, 40);
@@ -97,8 +90,8 @@ protected:
     }
 
     // Left presses and releases the server has had since the recorder started.
-    int presses() { return count_lines(recorder->drain(), " press 1"); }
-    int releases() { return count_lines(recorder->drain(), " release 1"); }
+    int presses() { return recorder->count(" press 1"); }
+    int releases() { return recorder->count(" release 1"); }
 
     int pane_count(const QString& message) const {
         int n = 0;
@@ -106,16 +99,11 @@ protected:
         return n;
     }
 
-    std::string app_log() const {
-        std::ifstream in(get_log_dir() / "app.log", std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string app_log() const { return vp_test::read_file(get_log_dir() / "app.log"); }
 
     QTemporaryDir _appdata;
     std::unique_ptr<ConfigManager> manager;
-    std::unique_ptr<testing::Child> recorder;
+    std::unique_ptr<vp_test::EventRecorder> recorder;
     std::unique_ptr<App> app;
 };
 
@@ -127,14 +115,17 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
 
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000)) << "the click did not start it";
-    // About ten passes with the pointer resting on the button: only xdotool's own click reached
-    // the server, and the engine stayed on.
+    // The engine's first pass sees the pointer on its window; then about ten passes with the
+    // pointer resting on the button: only xdotool's own click reached the server, and the engine
+    // stayed on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 1; }, 5000));
     QTest::qWait(1200);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_TRUE(app->clicker->running()) << app_log();
     EXPECT_EQ(presses(), 1);
     EXPECT_EQ(releases(), 1);
     EXPECT_EQ(pane_count(HELD_BACK), 1);
-    EXPECT_EQ(count_lines(app_log(), " | INFO | Autoclicker disabled"), 0);
+    EXPECT_EQ(count_lines_ending(app_log(), " | INFO | Autoclicker disabled"), 0);
 
     // Off the window the clicks come back at once (one pass: 0.115 s; the bound is generous).
     ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
@@ -142,22 +133,25 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     EXPECT_EQ(pane_count(RESUMED), 1);
 
     // Back on the button they stop again, and a click of the pointer turns the engine off.
+    // Once the engine has seen the pointer there, a press it made just before has landed.
     ASSERT_EQ(move_pointer(button), 0);
-    QTest::qWait(300);  // a press already on its way as the pointer moved has landed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 2; }, 5000));
+    ASSERT_TRUE(recorder->settle());
     const int resting = presses();
     QTest::qWait(600);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting) << "presses while the pointer rested on the button";
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->clicker->running(); }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting + 1);
     EXPECT_EQ(releases(), presses());
     EXPECT_EQ(pane_count(HELD_BACK), 2);
 
     const std::string log = app_log();
-    EXPECT_EQ(count_lines(log, " | INFO | Autoclicker enabled"), 1) << log;
-    EXPECT_EQ(count_lines(log, " | INFO | Autoclicker disabled"), 1) << log;
-    EXPECT_EQ(count_lines(log, HELD_BACK.toStdString()), 2) << log;
+    EXPECT_EQ(count_lines_ending(log, " | INFO | Autoclicker enabled"), 1) << log;
+    EXPECT_EQ(count_lines_ending(log, " | INFO | Autoclicker disabled"), 1) << log;
+    EXPECT_EQ(count_lines_ending(log, HELD_BACK.toStdString()), 2) << log;
 }
 
 // What the GUI thread sees of the modal box, published for the thread that drives the pointer:
@@ -168,6 +162,7 @@ struct BoxWatch {
     bool closed = false;
     QRect geometry;
     QPoint ok_centre;
+    int held_back_lines = 0;  // the Debug Log's lines saying that presses are held back
 };
 
 TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOpen) {
@@ -179,7 +174,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     // An invalid value typed into a number field with the pointer and the keyboard.
     ASSERT_EQ(move_pointer(centre_of(app->attack_edit)), 0);
     ASSERT_EQ(xdotool("click 1"), 0);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
     ASSERT_EQ(xdotool("key ctrl+a BackSpace"), 0);
     ASSERT_EQ(xdotool("type abc"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->text() == "abc"; }, 3000)) << "the field did not get the keys";
@@ -190,7 +185,6 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     const QPoint centre = app->frameGeometry().center();
     app->hide();
     ASSERT_EQ(move_pointer(centre), 0);
-    QTest::qWait(300);
     const int before_box = presses();
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses() > before_box; }, 3000)) << "no clicks where the box will be";
 
@@ -198,13 +192,15 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     std::atomic<bool> done{false};
     QTimer poll;
     poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [watch, &done] {
+    const int held_back_before_box = pane_count(HELD_BACK);
+    QObject::connect(&poll, &QTimer::timeout, [this, watch, &done] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box != nullptr && done.load()) {
             box->done(QMessageBox::Ok);  // the driver gave up with the box still open
             return;
         }
         std::lock_guard guard(watch->lock);
+        watch->held_back_lines = pane_count(HELD_BACK);
         if (box != nullptr && box->windowTitle() == "Invalid Input" && box->isVisible()) {
             watch->open = true;
             watch->geometry = box->frameGeometry();
@@ -243,9 +239,13 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
         seen.opened = wait_for([](const BoxWatch& w) { return w.open; }, 10s);
         if (seen.opened) {
             seen.under_pointer = watched([&](const BoxWatch& w) { return w.geometry.contains(centre); });
-            std::this_thread::sleep_for(300ms);  // a press that went out just before the box mapped
+            // Once the engine has seen the box under the pointer, a press it made just before the
+            // box mapped has landed; none may come after.
+            wait_for([&](const BoxWatch& w) { return w.held_back_lines > held_back_before_box; }, 5s);
+            recorder->settle();
             const int resting = presses();
             std::this_thread::sleep_for(1200ms);
+            recorder->settle();
             seen.presses_while_open = presses() - resting;
             seen.still_open = watched([](const BoxWatch& w) { return w.open && !w.closed; });
             seen.still_on = app->clicker->running();
@@ -281,12 +281,3 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
 
 }  // namespace
 }  // namespace vorselplimm
-
-int main(int argc, char** argv) {
-    // The real window system, not the offscreen one the widget tests use.
-    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,90 +5,41 @@
 // gtest and the project's headers first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "vorselplimm_autoclicker/config.h"
-#include "vorselplimm_autoclicker/platform/files.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "support/wait.h"
+#include "support/tools.h"
+#include "support/x11.h"
 
-#include "child_process.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using vorselplimm::testing::Child;
-using vorselplimm::testing::ChildStderr;
+using vp_test::Child;
+using vp_test::count_lines_containing;
+using vp_test::count_lines_ending;
+using vp_test::lines_of;
+using vp_test::read_file;
+using vp_test::wait_until;
+using vp_test::xdotool;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-int count_lines_ending(const std::string& text, const std::string& end) {
-    int n = 0;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) n += l.ends_with(end) ? 1 : 0;
-    return n;
-}
-
-int count_lines_containing(const std::string& text, const std::string& part) {
-    int n = 0;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) n += l.find(part) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 constexpr const char* CONFIG_LINE = " | INFO | Config updated: ";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-
-// The server resets when its last client leaves; one connection held for the whole run keeps it.
-class HoldServer : public ::testing::Environment {
-public:
-    void SetUp() override { _display = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (_display != nullptr) XCloseDisplay(_display);
-    }
-
-private:
-    Display* _display = nullptr;
-};
-[[maybe_unused]] const auto* const hold_server = ::testing::AddGlobalTestEnvironment(new HoldServer);
+[[maybe_unused]] const bool hold_server = vp_test::hold_x_server();
 
 class Program : public ::testing::Test {
 protected:
@@ -102,32 +53,33 @@ protected:
         // Under a window manager, frames come and go while the tests walk the window tree; a
         // request on one that has just gone is no failure of the program.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        char dir_template[] = "/tmp/vp-e2e-program-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir_template), nullptr);
-        _home = dir_template;
+        _home = _home_dir.path();
         _data = _home / "VorselPlimmAutoClicker";
         fs::create_directories(_data);
         park_pointer();
     }
 
     void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(_home, ec);
         if (_display != nullptr) XCloseDisplay(_display);
     }
 
     // A settings file before the first start: no modal welcome box.
     void store(const vorselplimm::ClickerConfig& cfg) {
-        std::ofstream(_data / "config.json", std::ios::binary)
-            << vorselplimm::to_settings_text(cfg, vorselplimm::platform::text_line_end());
+        vp_test::write_settings(_data / "config.json", cfg);
     }
 
     std::vector<std::string> env() const {
         return {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
     }
 
+    // The program, its standard output and error into `output_name` in the home folder.
     std::unique_ptr<Child> start(const std::string& output_name) {
-        return std::make_unique<Child>(std::vector<std::string>{_program}, env(), _home / output_name);
+        vp_test::ChildOptions options;
+        options.env = env();
+        options.out = vp_test::Stream::file;
+        options.out_file = _home / output_name;
+        options.err = vp_test::Stream::stdout_too;
+        return std::make_unique<Child>(std::vector<std::string>{_program}, options);
     }
 
     // Waits for the program's one window; nothing when none came.
@@ -142,38 +94,15 @@ protected:
         return found;
     }
 
-    // Windows titled like the program's, mapped or not: children of the root window on a bare
-    // server, deeper where a window manager has put them into frames of its own.
-    std::vector<Window> window_ids() {
-        std::vector<Window> found;
-        collect_windows(DefaultRootWindow(_display), found);
-        return found;
-    }
-    void collect_windows(Window parent_window, std::vector<Window>& found) {
-        Window root_return = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(_display, parent_window, &root_return, &parent, &children, &count)) return;
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (XFetchName(_display, children[i], &name) && name != nullptr) {
-                if (std::string(name) == "Plimm Control") found.push_back(children[i]);
-                XFree(name);
-            } else {
-                collect_windows(children[i], found);
-            }
-        }
-        if (children != nullptr) XFree(children);
-    }
+    // Windows titled like the program's, mapped or not, also inside a window manager's frames.
+    std::vector<Window> window_ids() { return vp_test::windows_titled(_display, "Plimm Control"); }
 
-    bool viewable(Window w) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
-    }
+    bool viewable(Window w) { return vp_test::viewable(_display, w); }
 
     // Clicks at (x, y) inside the window, counted from its top-left corner; from the right edge
     // when x is negative, from the bottom edge when y is. The pointer goes back where the
-    // engine's clicks hit nothing.
+    // engine's clicks hit nothing; xdotool has ended, and its closing round trip means that the
+    // server has had the click by then.
     void click_in(Window w, int x, int y) {
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(_display, w, &a));
@@ -183,7 +112,6 @@ protected:
         const int at_x = root_x + (x < 0 ? a.width + x : x);
         const int at_y = root_y + (y < 0 ? a.height + y : y);
         ASSERT_EQ(xdotool("mousemove " + std::to_string(at_x) + " " + std::to_string(at_y) + " click 1"), 0);
-        std::this_thread::sleep_for(100ms);
         park_pointer();
     }
 
@@ -194,25 +122,12 @@ protected:
         XSync(_display, False);
     }
 
-    // What a window manager sends when the user closes a window; handled once the event loop runs.
-    void request_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(_display, window, False, NoEventMask, &event);
-        XSync(_display, False);
-    }
-
     bool tray_available() {
         const Atom selection = XInternAtom(_display, "_NET_SYSTEM_TRAY_S0", False);
         return XGetSelectionOwner(_display, selection) != 0;
     }
 
-    std::string log() { return read_text(_data / "logs" / "app.log"); }
+    std::string log() { return read_file(_data / "logs" / "app.log"); }
     int log_count(const std::string& end) { return count_lines_ending(log(), end); }
 
     static void expect_clean_exit(Child& child, const std::string& output) {
@@ -221,6 +136,7 @@ protected:
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << output;
     }
 
+    vp_test::TempDir _home_dir{"e2e-program"};
     std::string _program;
     fs::path _home;
     fs::path _data;
@@ -240,39 +156,43 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     // A desktop that has one already (the desktop stage's) keeps its own.
     std::unique_ptr<Child> tray;
     if (!tray_available()) {
+        vp_test::ChildOptions options;
+        options.out = vp_test::Stream::file;
+        options.out_file = _home / "tray.txt";
+        options.err = vp_test::Stream::stdout_too;
         tray = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request"},
-            std::vector<std::string>{}, _home / "tray.txt");
+            options);
     }
-    ASSERT_TRUE(wait_until([&] { return tray_available(); }, 10s)) << read_text(_home / "tray.txt");
+    ASSERT_TRUE(wait_until([&] { return tray_available(); }, 10s)) << read_file(_home / "tray.txt");
 
     vorselplimm::ClickerConfig cfg;
     cfg.startup_animation = false;
     store(cfg);
     auto first = start("first.txt");
     const auto window = wait_for_window(*first);
-    ASSERT_TRUE(window.has_value()) << read_text(_home / "first.txt");
+    ASSERT_TRUE(window.has_value()) << read_file(_home / "first.txt");
     ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
     // Built and settled: the silent apply at start-up has run.
     ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
 
     click_in(*window, MINIMIZE_X, MINIMIZE_Y);
     ASSERT_TRUE(wait_until([&] { return !viewable(*window); }, 5s)) << "\"-\" did not hide the window to the tray";
-    const std::string settings_before = read_text(_data / "config.json");
+    const std::string settings_before = read_file(_data / "config.json");
     const auto settings_time = fs::last_write_time(_data / "config.json");
     const std::string log_before = log();
 
     // The second start: one line, status 0, the first window back; settings and log untouched.
-    ASSERT_TRUE(first->running()) << read_text(_home / "first.txt");
+    ASSERT_TRUE(first->running()) << read_file(_home / "first.txt");
     auto second = start("second.txt");
-    expect_clean_exit(*second, read_text(_home / "second.txt"));
-    const std::string said = read_text(_home / "second.txt");
+    expect_clean_exit(*second, read_file(_home / "second.txt"));
+    const std::string said = read_file(_home / "second.txt");
     EXPECT_EQ(lines_of(said).size(), 1u) << said;
     EXPECT_NE(said.find("already running"), std::string::npos) << said;
     EXPECT_TRUE(wait_until([&] { return viewable(*window); }, 5s)) << "the first copy's window did not come back";
     EXPECT_EQ(window_ids().size(), 1u) << "one window, one copy";
     EXPECT_TRUE(first->running());
-    EXPECT_EQ(read_text(_data / "config.json"), settings_before);
+    EXPECT_EQ(read_file(_data / "config.json"), settings_before);
     EXPECT_EQ(fs::last_write_time(_data / "config.json"), settings_time);
     EXPECT_EQ(log(), log_before) << "the second start wrote to app.log";
 
@@ -282,12 +202,12 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     ASSERT_TRUE(wait_until([&] { return window_ids().empty(); }, 5s));
     auto third = start("third.txt");
     const auto third_window = wait_for_window(*third);
-    ASSERT_TRUE(third_window.has_value()) << read_text(_home / "third.txt");
+    ASSERT_TRUE(third_window.has_value()) << read_file(_home / "third.txt");
     EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s)) << log();
     // Closed as a user closes it (a termination signal this early could come before the
     // program's handler is in place, and end it by the signal's default action).
-    request_close(*third_window);
-    expect_clean_exit(*third, read_text(_home / "third.txt"));
+    vp_test::request_close(_display, *third_window);
+    expect_clean_exit(*third, read_file(_home / "third.txt"));
 }
 
 TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
@@ -302,7 +222,12 @@ TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
     cfg.startup_animation = false;
     store(cfg);
     // Standard output and error into one pipe of one page that this test never reads.
-    Child program({_program}, env(), std::nullopt, ChildStderr::Pipe, 4096);
+    vp_test::ChildOptions options;
+    options.env = env();
+    options.out = vp_test::Stream::pipe;
+    options.err = vp_test::Stream::stdout_too;
+    options.pipe_bytes = 4096;
+    Child program({_program}, options);
     const auto window = wait_for_window(program);
     ASSERT_TRUE(window.has_value());
     ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));

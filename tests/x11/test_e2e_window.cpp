@@ -28,17 +28,14 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
-#include "child_process.h"
+#include "support/event_recorder.h"
+#include "support/settings_file.h"
+#include "support/tools.h"
 
 namespace vorselplimm {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString tools_dir() {
-    const char* dir = std::getenv("VP_TOOLS_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QDir::currentPath();
-}
 
 class WindowOnX : public ::testing::Test {
 protected:
@@ -56,7 +53,7 @@ protected:
     }
 
     void store(const ClickerConfig& cfg) {
-        std::ofstream(manager->config_path, std::ios::binary) << to_settings_text(cfg, platform::text_line_end());
+        vp_test::write_settings(manager->config_path, cfg);
     }
 
     App& start() {
@@ -70,24 +67,6 @@ protected:
     std::unique_ptr<App> app;
 };
 
-// Raw left-button presses and releases the recorder has printed so far.
-struct Recorded {
-    int presses = 0;
-    int releases = 0;
-};
-
-Recorded left_clicks(const QString& output) {
-    Recorded r;
-    for (const QString& line : output.split('\n')) {
-        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
-        if (words.size() == 3 && words[2] == "1") {
-            if (words[1] == "press") ++r.presses;
-            if (words[1] == "release") ++r.releases;
-        }
-    }
-    return r;
-}
-
 TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     ClickerConfig cfg;
     cfg.attack_interval = 0.1;
@@ -97,26 +76,24 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     // The engine clicks wherever the pointer is: keep it off the window.
     QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1250, 1000));
 
-    testing::Child recorder({(tools_dir() + "/xi2_record").toStdString(), "30"});
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return QString::fromStdString(recorder.drain()).startsWith("ready"); }, 5000))
-        << QString::fromStdString(recorder.drain()).toStdString();
+    vp_test::EventRecorder recorder(30);
+    ASSERT_TRUE(recorder.ready()) << recorder.output();
 
     QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
     EXPECT_TRUE(app->clicker->running());
     EXPECT_TRUE(app->toggle_btn->text().endsWith("  (ON)"));
     EXPECT_EQ(app->status_text->text(), "Status: ON");
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return left_clicks(QString::fromStdString(recorder.drain())).presses >= 3; }, 5000))
-        << QString::fromStdString(recorder.drain()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000)) << recorder.output();
 
     QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
     EXPECT_FALSE(app->clicker->running());
     EXPECT_EQ(app->status_text->text(), "Status: OFF");
-    QTest::qWait(400);  // late events, if any, arrive now
-    const Recorded after_stop = left_clicks(QString::fromStdString(recorder.drain()));
-    QTest::qWait(400);
-    const Recorded later = left_clicks(QString::fromStdString(recorder.drain()));
-    EXPECT_EQ(later.presses, after_stop.presses) << "no clicks once stopped";
-    EXPECT_EQ(later.releases, later.presses) << "every press was released";
+    ASSERT_TRUE(recorder.settle());  // the clicks made before the stop have all arrived
+    const int after_stop = recorder.count(" press 1");
+    QTest::qWait(400);  // an engine still on would click here every 0.1 s
+    ASSERT_TRUE(recorder.settle());
+    EXPECT_EQ(recorder.count(" press 1"), after_stop) << "no clicks once stopped";
+    EXPECT_EQ(recorder.count(" release 1"), recorder.count(" press 1")) << "every press was released";
 
     app->close();
 }
@@ -147,7 +124,7 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
 
 // Saves the window in both themes under the build folder (screenshots/window-<theme>.png).
 TEST_F(WindowOnX, ScreenshotsInBothThemes) {
-    const QString out_dir = tools_dir() + "/screenshots";
+    const QString out_dir = QString::fromStdString(vp_test::tool_path("screenshots"));
     ASSERT_TRUE(QDir().mkpath(out_dir));
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
@@ -169,12 +146,3 @@ TEST_F(WindowOnX, ScreenshotsInBothThemes) {
 
 }  // namespace
 }  // namespace vorselplimm
-
-int main(int argc, char** argv) {
-    // The real window system, not the offscreen one the widget tests use.
-    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

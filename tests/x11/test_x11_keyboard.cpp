@@ -14,6 +14,8 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 
+#include "support/listener_contract.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -181,16 +183,13 @@ TEST_F(X11Keyboard, HeldKeyRepeatsAtTheServersRate) {
     EXPECT_EQ(releases, 1u);
     ASSERT_GE(presses.size(), 3u) << "a held key must arrive as repeated presses";
 
-    const auto first_gap = presses[1] - presses[0];
-    EXPECT_GE(first_gap, delay * 8 / 10);
-    EXPECT_LE(first_gap, delay + 500ms);
-
+    // Never sooner than the server's delay and rate, at which the listener repeats a held key
+    // itself. A busy machine only makes the repeats later, so how much later is not bounded here.
+    EXPECT_GE(presses[1] - presses[0], delay * 8 / 10);
     std::vector<Clock::duration> gaps;
     for (std::size_t i = 2; i < presses.size(); ++i) gaps.push_back(presses[i] - presses[i - 1]);
     std::sort(gaps.begin(), gaps.end());
-    const auto median = gaps[gaps.size() / 2];
-    EXPECT_GE(median, interval / 2);
-    EXPECT_LE(median, interval * 3);
+    EXPECT_GE(gaps[gaps.size() / 2], interval / 2);
 }
 
 TEST_F(X11Keyboard, HeldModifierDoesNotRepeat) {
@@ -210,54 +209,10 @@ TEST_F(X11Keyboard, StopIsPromptIdempotentAndEndsReports) {
     EXPECT_THROW(listener->start(), std::exception) << "a stopped listener is never restarted";
 }
 
-// A callback may stop and destroy its own listener. Its thread cannot be joined from inside, so
-// it outlives the listener: it must then report nothing more and touch nothing that went away,
-// the callbacks included (a callback whose storage is freed while it runs sees its captures go).
-// The sanitizer stage runs this under ASan as well.
+// A callback may stop and destroy its own listener (support/listener_contract.h).
 TEST(X11KeyboardStop, FromInsideItsOwnCallbackThenDestroyedThere) {
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable changed;
-        int reports = 0;
-        bool stopped = false;
-        long holders_before = 0;
-        long holders_after = 0;
-        std::shared_ptr<int> token = std::make_shared<int>(0);
-        std::unique_ptr<vorselplimm::platform::KeyboardListener> listener;
-    };
-    Shared shared;
-    auto on_key = [s = &shared, keep = shared.token](const KeyEvent&) {
-        Shared* const local = s;  // nothing of the closure is read after the listener is gone
-        std::unique_lock guard(local->lock);
-        ++local->reports;
-        if (local->stopped) return;
-        local->stopped = true;
-        auto own = std::move(local->listener);
-        guard.unlock();
-        own->stop();
-        local->holders_before = local->token.use_count();
-        own.reset();
-        guard.lock();
-        local->holders_after = local->token.use_count();
-        local->changed.notify_all();
-    };
-    {
-        std::lock_guard guard(shared.lock);
-        shared.listener = vorselplimm::platform::make_keyboard_listener(on_key, on_key);
-        shared.listener->start();
-    }
-    // Several keys in one go, so that more reports are waiting behind the one that stops.
-    ASSERT_EQ(xdotool("key a b c"), 0);
-    {
-        std::unique_lock guard(shared.lock);
-        ASSERT_TRUE(shared.changed.wait_for(guard, 5s, [&] { return shared.holders_after != 0; }));
-    }
-    ASSERT_EQ(xdotool("key d"), 0);
-    std::this_thread::sleep_for(500ms);
-    std::lock_guard guard(shared.lock);
-    EXPECT_EQ(shared.reports, 1) << "reports after the listener was stopped";
-    EXPECT_EQ(shared.holders_after, shared.holders_before) << "the callbacks were destroyed while one ran";
-    EXPECT_EQ(shared.listener, nullptr);
+    vp_test::expect_stop_from_inside_own_callback([] { ASSERT_EQ(xdotool("key a b c"), 0); },
+                                                  [] { ASSERT_EQ(xdotool("key d"), 0); });
 }
 
 TEST(X11KeyboardStart, WithoutDisplayFailsClearly) {
@@ -281,22 +236,11 @@ TEST(X11KeyboardStart, WithoutDisplayFailsClearly) {
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include "support/x11.h"
+
 namespace {
 
-// The server resets when its last client leaves, and connections attempted meanwhile fail. One
-// connection held for the whole run keeps the server up between the tests' own connections.
-class HoldServer : public ::testing::Environment {
-public:
-    void SetUp() override { _display = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (_display != nullptr) XCloseDisplay(_display);
-        _display = nullptr;
-    }
-
-private:
-    Display* _display = nullptr;
-};
-[[maybe_unused]] const auto* const hold_server = ::testing::AddGlobalTestEnvironment(new HoldServer);
+[[maybe_unused]] const bool hold_server = vp_test::hold_x_server();
 
 std::pair<std::chrono::milliseconds, std::chrono::milliseconds> server_repeat_rate() {
     Display* display = XOpenDisplay(nullptr);

@@ -6,12 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -27,117 +23,28 @@
 #include "vorselplimm_autoclicker/platform/own_windows.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/tools.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace platform = vorselplimm::platform;
 
-std::string tool(const char* name) {
-    const char* dir = std::getenv("VP_TOOLS_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
+using vp_test::tool_path;
 
-// A child process with its standard input and output on pipes.
-class Child {
+// A helper program with its standard input and output on pipes.
+class Child : public vp_test::Child {
 public:
-    explicit Child(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        // The test may run as a background job, where SIGINT comes ignored; the child must
-        // start with the ordinary dispositions.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_child_ = in[1];
-        from_child_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + args[0]);
-        }
-    }
-
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(to_child_);
-        ::close(from_child_);
-    }
-
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of its output, or nothing when none comes within `timeout`.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            const auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{from_child_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    void write_line(const std::string& line) {
-        const std::string text = line + "\n";
-        [[maybe_unused]] ssize_t n = ::write(to_child_, text.data(), text.size());
-    }
-
-    void signal(int sig) { ::kill(pid_, sig); }
-
-    // Its wait status once it has ended, or nothing when it is still running after `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
+    explicit Child(std::vector<std::string> args) : vp_test::Child(std::move(args), options()) {}
 
 private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
-    std::string buffer_;
+    static vp_test::ChildOptions options() {
+        vp_test::ChildOptions o;
+        o.stdin_pipe = true;
+        return o;
+    }
 };
 
 struct Pointer {
@@ -178,12 +85,7 @@ protected:
 
     // Requests from two connections reach the server in no fixed order, so the state is polled.
     bool pointer_becomes(const std::function<bool(const Pointer&)>& done, std::chrono::milliseconds timeout = 3000ms) {
-        const auto deadline = Clock::now() + timeout;
-        while (!done(pointer())) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return vp_test::wait_until([&] { return done(pointer()); }, timeout, 5ms);
     }
 
     bool button_state_becomes(unsigned button_mask, bool down) {
@@ -196,7 +98,7 @@ protected:
 };
 
 TEST_F(X11Mouse, ClicksAndRelativeMovesReachAnIndependentClient) {
-    Child recorder({tool("xi2_record"), "30"});
+    Child recorder({tool_path("xi2_record"), "30"});
     ASSERT_EQ(recorder.read_line(5000ms), std::optional<std::string>("ready"));
 
     auto mouse = platform::make_mouse();
@@ -269,7 +171,7 @@ TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
     }
 
     // What a game reads: the raw motion adds up to the move, in steps that each fit.
-    Child recorder({tool("xi2_record"), "30"});
+    Child recorder({tool_path("xi2_record"), "30"});
     ASSERT_EQ(recorder.read_line(5000ms), std::optional<std::string>("ready"));
     center();
     mouse->move_relative(40000, -33000);
@@ -418,7 +320,7 @@ TEST_F(X11Mouse, HeldButtonIsReleasedHoweverTheProcessEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + ::testing::PrintToString(c.signal));
-        Child child({tool("hold_right"), c.mode});
+        Child child({tool_path("hold_right"), c.mode});
         ASSERT_EQ(child.read_line(5000ms), std::optional<std::string>("held"));
         ASSERT_TRUE(button_state_becomes(Button3Mask, true));
         if (c.signal != 0) {
@@ -434,7 +336,7 @@ TEST_F(X11Mouse, HeldButtonIsReleasedHoweverTheProcessEnds) {
 }
 
 TEST_F(X11Mouse, WithATerminationHandlerTheButtonIsReleasedAndTheProcessGoesOn) {
-    Child child({tool("hold_right"), "handler"});
+    Child child({tool_path("hold_right"), "handler"});
     ASSERT_EQ(child.read_line(5000ms), std::optional<std::string>("held"));
     ASSERT_TRUE(button_state_becomes(Button3Mask, true));
     child.signal(SIGTERM);

@@ -289,7 +289,7 @@ struct Worker {
 
 std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_direction) {
     const std::string name = text::to_lower(text::trim(look_direction));
-    for (const Direction& d : DIRECTION_VECTORS)
+    for (const Direction& d : DIRECTIONS)
         if (d.name == name) return {d.x, d.y};
     return {1, 0};
 }

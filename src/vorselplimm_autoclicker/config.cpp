@@ -28,14 +28,6 @@ std::string int_value(int x) {
     return std::string(buf, res.ptr);
 }
 
-std::string path_text(const std::filesystem::path& p) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
-    std::string text(1, '"');
-    text += platform::path_utf8(p);
-    text += '"';
-    return text;
-}
-
 int coerce_pixels(const json::Value* value, int fallback) {
     const double d = std::trunc(ConfigManager::_coerce_float(value, fallback));
     // Both bounds are exact doubles; NaN fails both comparisons.
@@ -129,7 +121,7 @@ void ConfigManager::save(const ClickerConfig& cfg) const {
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (ec) platform::throw_system(ec, "cannot create folder " + path_text(folder));
+        if (ec) platform::throw_system(ec, "cannot create folder " + platform::quoted_path(folder));
     }
     std::filesystem::path tmp = config_path;
     tmp.replace_extension(".json.tmp");

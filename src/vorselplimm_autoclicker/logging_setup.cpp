@@ -254,7 +254,7 @@ public:
     // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
     void open_or_throw() {
         std::lock_guard lock(_lock);
-        if (auto err = _open()) platform::throw_system(*err, "cannot open \"" + platform::path_utf8(_path) + "\" for appending");
+        if (auto err = _open()) platform::throw_system(*err, "cannot open " + platform::quoted_path(_path) + " for appending");
     }
 
     // Returns a diagnostic when the record could not be written; the record is then dropped.
@@ -262,7 +262,7 @@ public:
         std::lock_guard lock(_lock);
         if (!_stream.is_open()) {
             if (auto err = _open())
-                return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
+                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
         }
         std::error_code size_ec;
         std::uintmax_t size = fs::file_size(_path, size_ec);
@@ -277,7 +277,7 @@ public:
         if (!_stream) {
             const int err = errno;
             _close();
-            return fmt::format("cannot write to \"{}\": {}", platform::path_utf8(_path), err ? errno_text(err) : "I/O error");
+            return fmt::format("cannot write to {}: {}", platform::quoted_path(_path), err ? errno_text(err) : "I/O error");
         }
         _written += bytes.size();
         return std::nullopt;
@@ -332,14 +332,14 @@ private:
         if (!_exists(p)) return std::nullopt;
         std::error_code ec = _refuse_if_folder(p);
         if (!ec) fs::remove(p, ec);
-        if (ec) return fmt::format("cannot delete \"{}\": {}", platform::path_utf8(p), ec.message());
+        if (ec) return fmt::format("cannot delete {}: {}", platform::quoted_path(p), ec.message());
         return std::nullopt;
     }
 
     static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
         std::error_code ec = _refuse_if_folder(from);
         if (!ec) fs::rename(from, to, ec);
-        if (ec) return fmt::format("cannot rename \"{}\" to \"{}\": {}", platform::path_utf8(from), platform::path_utf8(to), ec.message());
+        if (ec) return fmt::format("cannot rename {} to {}: {}", platform::quoted_path(from), platform::quoted_path(to), ec.message());
         return std::nullopt;
     }
 
@@ -356,7 +356,7 @@ private:
             }
             if (auto f = _delete(_backup(1))) return f;
             if (auto f = _rename(_path, _backup(1))) return f;
-            if (auto err = _open()) return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
+            if (auto err = _open()) return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
             return std::nullopt;
         };
         if (auto failure = step()) return "cannot rotate the log: " + *failure;

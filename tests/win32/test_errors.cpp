@@ -63,7 +63,7 @@ TEST(Win32Errors, FailedSaveNamesFolderAndErrorInUtf8) {
     } catch (const SystemFailure& e) {
         const std::string what = e.what();
         EXPECT_TRUE(valid_utf8(what)) << what;
-        EXPECT_NE(what.find(win32::utf8_path(target)), std::string::npos) << what;
+        EXPECT_NE(what.find(path_utf8(target)), std::string::npos) << what;
         EXPECT_NE(what.find("J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac"),
                   std::string::npos)
             << what;
@@ -92,6 +92,14 @@ TEST(Win32Paths, Utf8TextBecomesTheSamePath) {
     const fs::path p = path_from_utf8("C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(p.native(), L"C:\\Users\\J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c");
     EXPECT_EQ(path_utf8(p), "C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
+}
+
+TEST(Win32Paths, TextOfAFolderNameThatIsNotUtf16) {
+    // Windows allows an unpaired surrogate in a file name; the message that names such a folder
+    // shows U+FFFD in its place instead of failing to be made.
+    const fs::path p(std::wstring(L"C:\\Users\\x\xD800y"));
+    EXPECT_EQ(path_utf8(p), "C:\\Users\\x\xef\xbf\xbdy");
+    EXPECT_EQ(quoted_path(p), "\"C:\\Users\\x\xef\xbf\xbdy\"");
 }
 
 }  // namespace

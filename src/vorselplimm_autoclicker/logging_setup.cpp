@@ -25,17 +25,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define VP_HAVE_CXXABI 1
-#endif
-
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/console.h"
+#include "vorselplimm_autoclicker/platform/exception_type.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
@@ -89,22 +84,9 @@ std::string join(const Record& r, std::string_view line_end) {
     return out;
 }
 
-std::string demangle(const char* name) {
-#ifdef VP_HAVE_CXXABI
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                    std::free);
-    if (status == 0 && readable) return readable.get();
-#endif
-    return name;
-}
-
 // Type of the exception being handled right now, as its source would spell it.
 std::string current_exception_type() {
-    std::string name = "unknown exception";
-#ifdef VP_HAVE_CXXABI
-    if (const std::type_info* t = abi::__cxa_current_exception_type()) name = demangle(t->name());
-#endif
+    std::string name = platform::current_exception_type_name().value_or("unknown exception");
     // std::throw_with_nested wraps the thrown type in a library class; show what was thrown.
     constexpr std::string_view wrapper = "std::_Nested_exception<";
     if (name.starts_with(wrapper) && name.ends_with('>')) name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorselplimm_autoclicker/platform/exception_type.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
@@ -69,6 +70,20 @@ TEST(Win32Errors, FailedSaveNamesFolderAndErrorInUtf8) {
             << what;
         EXPECT_EQ(&e.code().category(), &win32::error_category());
         EXPECT_NE(what.find(e.code().message()), std::string::npos) << what;
+    }
+}
+
+TEST(Win32Errors, TraceNamesTheTypeOfTheFailureBeingHandled) {
+    EXPECT_EQ(current_exception_type_name(), std::nullopt) << "none is being handled";
+    try {
+        throw_system(win32::error_code_of(ERROR_ACCESS_DENIED), "cannot open \"x\"");
+    } catch (...) {
+        EXPECT_EQ(current_exception_type_name(), "vorselplimm::platform::SystemFailure");
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        EXPECT_EQ(current_exception_type_name(), "int");
     }
 }
 

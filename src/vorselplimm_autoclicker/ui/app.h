@@ -3,7 +3,7 @@
 //   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
 //   controls_tab.cpp     Controls tab, validation, applying settings, toggling the engine
 //   settings_tab.cpp     Settings tab, the two themes, the animations
-//   hotkey_listener.cpp  the global key listener: modifiers, capture, debounce, F8
+//   hotkey_handling.cpp  the window's side of the global hotkeys: modifiers, capture, debounce, F8
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -156,7 +156,7 @@ public:
     void _play_startup_animation();
     void _update_tray_note();
 
-    // --- global hotkeys (hotkey_listener.cpp)
+    // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
     void on_press(const platform::KeyEvent& key);    // listener thread
     void on_release(const platform::KeyEvent& key);  // listener thread

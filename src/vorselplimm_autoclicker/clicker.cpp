@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vorselplimm_autoclicker/event.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
@@ -24,43 +25,6 @@ using Clock = std::chrono::steady_clock;
 double monotonic_seconds() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
-
-// A manual-reset event: set, clear, test, and a timed wait that ends as soon as it is set.
-class Event {
-public:
-    void set() {
-        {
-            std::lock_guard guard(lock_);
-            set_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    bool is_set() const {
-        std::lock_guard guard(lock_);
-        return set_;
-    }
-
-    // Waits up to `seconds`; returns whether the event is set. Negative, zero and NaN lengths do
-    // not wait. A length that steady_clock cannot represent from now on (infinity included) is
-    // refused rather than turned into a short or undefined wait.
-    bool wait(double seconds) const {
-        if (!(seconds > 0.0)) return is_set();
-        const Clock::time_point now = Clock::now();
-        // One second of slack keeps the conversion below clear of rounding at the very limit.
-        const double limit = std::chrono::duration<double>(Clock::time_point::max() - now).count() - 1.0;
-        if (!(seconds < limit))
-            platform::throw_runtime(fmt::format("cannot wait {} s: longer than the longest timed wait", seconds));
-        const auto length = std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds));
-        std::unique_lock guard(lock_);
-        return changed_.wait_until(guard, now + length, [this] { return set_; });
-    }
-
-private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    bool set_ = false;
-};
 
 // A printed NaN always reads "nan": fmt would write "-nan" for one with the sign bit set.
 double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
@@ -325,7 +289,7 @@ struct Worker {
 
 std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_direction) {
     const std::string name = text::to_lower(text::trim(look_direction));
-    for (const Direction& d : DIRECTION_VECTORS)
+    for (const Direction& d : DIRECTIONS)
         if (d.name == name) return {d.x, d.y};
     return {1, 0};
 }

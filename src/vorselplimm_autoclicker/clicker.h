@@ -1,6 +1,5 @@
 #pragma once
 // The engine: a worker thread that clicks at the attack interval and eats at the eat interval.
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
 
 namespace vorselplimm {
@@ -19,16 +19,6 @@ public:
     // rather than by stop().
     using EndedCallback = std::function<void()>;
 
-    struct Direction {
-        std::string_view name;
-        int x;
-        int y;
-    };
-    static constexpr std::array<Direction, 9> DIRECTION_VECTORS{{
-        {"center", 0, 0},   {"up-left", -1, -1}, {"up", 0, -1},
-        {"up-right", 1, -1}, {"left", -1, 0},    {"right", 1, 0},
-        {"down-left", -1, 1}, {"down", 0, 1},    {"down-right", 1, 1},
-    }};
     // Steps for a look direction name: trimmed, lower-cased, looked up; "right" when unknown.
     static std::pair<int, int> direction_steps(std::string_view look_direction);
 

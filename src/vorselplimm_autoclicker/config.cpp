@@ -16,41 +16,6 @@
 namespace vorselplimm {
 namespace {
 
-const char kHex[] = "0123456789abcdef";
-
-void append_u_escape(std::string& out, unsigned unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-void append_json_string(std::string& out, std::string_view utf8) {
-    out += '"';
-    for (std::size_t i = 0; i < utf8.size();) {
-        // Broken bytes in a record's text are written as U+FFFD, so the file stays valid JSON.
-        const char32_t c = text::next_code_point(utf8, i);
-        switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
-        }
-        if (c >= 0x20 && c <= 0x7E) {
-            out += static_cast<char>(c);
-        } else if (c <= 0xFFFF) {
-            append_u_escape(out, static_cast<unsigned>(c));
-        } else {
-            const unsigned v = static_cast<unsigned>(c) - 0x10000;
-            append_u_escape(out, 0xD800 + (v >> 10));
-            append_u_escape(out, 0xDC00 + (v & 0x3FF));
-        }
-    }
-    out += '"';
-}
-
 std::string double_value(double x) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
@@ -61,14 +26,6 @@ std::string int_value(int x) {
     char buf[16];
     const auto res = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, res.ptr);
-}
-
-std::string path_text(const std::filesystem::path& p) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
-    std::string text(1, '"');
-    text += platform::path_utf8(p);
-    text += '"';
-    return text;
 }
 
 int coerce_pixels(const json::Value* value, int fallback) {
@@ -128,7 +85,7 @@ std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end
     };
     const auto quoted = [](std::string_view s) {
         std::string q;
-        append_json_string(q, s);
+        json::append_string(q, s);
         return q;
     };
     item("attack_interval", double_value(cfg.attack_interval), false);
@@ -164,7 +121,7 @@ void ConfigManager::save(const ClickerConfig& cfg) const {
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (ec) platform::throw_system(ec, "cannot create folder " + path_text(folder));
+        if (ec) platform::throw_system(ec, "cannot create folder " + platform::quoted_path(folder));
     }
     std::filesystem::path tmp = config_path;
     tmp.replace_extension(".json.tmp");

@@ -1,5 +1,6 @@
 #pragma once
-// A small, strict RFC 8259 reader plus the tokens NaN, Infinity and -Infinity, for the settings file.
+// A small, strict RFC 8259 reader plus the tokens NaN, Infinity and -Infinity, and the string
+// writer, for the settings file.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -39,5 +40,10 @@ inline constexpr int kMaxDepth = 512;
 // The document, or nothing when the text is not exactly one valid document (byte-order mark,
 // trailing text, invalid UTF-8, nesting deeper than kMaxDepth, ...). Never throws on bad input.
 std::optional<Value> parse(std::string_view text, int max_depth = kMaxDepth);
+
+// Appends `utf8` as a JSON string, quotes included, in ASCII alone: printable ASCII as itself, the
+// short escapes where JSON has them, everything else as \u escapes (surrogate pairs beyond U+FFFF).
+// Broken UTF-8 is written as U+FFFD.
+void append_string(std::string& out, std::string_view utf8);
 
 }  // namespace vorselplimm::json

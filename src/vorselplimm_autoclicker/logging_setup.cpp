@@ -25,17 +25,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define VP_HAVE_CXXABI 1
-#endif
-
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/console.h"
+#include "vorselplimm_autoclicker/platform/exception_type.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
@@ -89,22 +84,9 @@ std::string join(const Record& r, std::string_view line_end) {
     return out;
 }
 
-std::string demangle(const char* name) {
-#ifdef VP_HAVE_CXXABI
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                    std::free);
-    if (status == 0 && readable) return readable.get();
-#endif
-    return name;
-}
-
 // Type of the exception being handled right now, as its source would spell it.
 std::string current_exception_type() {
-    std::string name = "unknown exception";
-#ifdef VP_HAVE_CXXABI
-    if (const std::type_info* t = abi::__cxa_current_exception_type()) name = demangle(t->name());
-#endif
+    std::string name = platform::current_exception_type_name().value_or("unknown exception");
     // std::throw_with_nested wraps the thrown type in a library class; show what was thrown.
     constexpr std::string_view wrapper = "std::_Nested_exception<";
     if (name.starts_with(wrapper) && name.ends_with('>')) name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
@@ -254,7 +236,7 @@ public:
     // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
     void open_or_throw() {
         std::lock_guard lock(_lock);
-        if (auto err = _open()) platform::throw_system(*err, "cannot open \"" + platform::path_utf8(_path) + "\" for appending");
+        if (auto err = _open()) platform::throw_system(*err, "cannot open " + platform::quoted_path(_path) + " for appending");
     }
 
     // Returns a diagnostic when the record could not be written; the record is then dropped.
@@ -262,7 +244,7 @@ public:
         std::lock_guard lock(_lock);
         if (!_stream.is_open()) {
             if (auto err = _open())
-                return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
+                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
         }
         std::error_code size_ec;
         std::uintmax_t size = fs::file_size(_path, size_ec);
@@ -277,7 +259,7 @@ public:
         if (!_stream) {
             const int err = errno;
             _close();
-            return fmt::format("cannot write to \"{}\": {}", platform::path_utf8(_path), err ? errno_text(err) : "I/O error");
+            return fmt::format("cannot write to {}: {}", platform::quoted_path(_path), err ? errno_text(err) : "I/O error");
         }
         _written += bytes.size();
         return std::nullopt;
@@ -332,14 +314,14 @@ private:
         if (!_exists(p)) return std::nullopt;
         std::error_code ec = _refuse_if_folder(p);
         if (!ec) fs::remove(p, ec);
-        if (ec) return fmt::format("cannot delete \"{}\": {}", platform::path_utf8(p), ec.message());
+        if (ec) return fmt::format("cannot delete {}: {}", platform::quoted_path(p), ec.message());
         return std::nullopt;
     }
 
     static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
         std::error_code ec = _refuse_if_folder(from);
         if (!ec) fs::rename(from, to, ec);
-        if (ec) return fmt::format("cannot rename \"{}\" to \"{}\": {}", platform::path_utf8(from), platform::path_utf8(to), ec.message());
+        if (ec) return fmt::format("cannot rename {} to {}: {}", platform::quoted_path(from), platform::quoted_path(to), ec.message());
         return std::nullopt;
     }
 
@@ -356,7 +338,7 @@ private:
             }
             if (auto f = _delete(_backup(1))) return f;
             if (auto f = _rename(_path, _backup(1))) return f;
-            if (auto err = _open()) return fmt::format("cannot open \"{}\" for appending: {}", platform::path_utf8(_path), err->message());
+            if (auto err = _open()) return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
             return std::nullopt;
         };
         if (auto failure = step()) return "cannot rotate the log: " + *failure;

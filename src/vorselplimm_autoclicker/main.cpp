@@ -65,8 +65,8 @@ int run_program() {
             print_line("Vorsel Plimm Autoclicker is already running; its window has been brought to the front.");
             return 0;
         }
-        throw std::runtime_error("another copy is already running for \"" + platform::path_utf8(data_dir) +
-                                 "\" but did not answer the request to show its window");
+        throw std::runtime_error("another copy is already running for " + platform::quoted_path(data_dir) +
+                                 " but did not answer the request to show its window");
     }
     if (auto reason = platform::desktop_unavailable_reason()) throw std::runtime_error(*reason);
 

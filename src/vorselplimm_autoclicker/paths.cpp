@@ -29,7 +29,7 @@ void ensure_directory(const fs::path& dir) {
     std::error_code kind_ec;
     if (fs::is_directory(dir, kind_ec)) return;
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    platform::throw_system(ec, "cannot create the folder \"" + platform::path_utf8(dir) + "\"");
+    platform::throw_system(ec, "cannot create the folder " + platform::quoted_path(dir));
 }
 
 fs::path get_runtime_base_dir() {

@@ -97,6 +97,25 @@ TEST(Json, StringEscapes) {
     }
 }
 
+// What the writer makes, the reader reads back as it was, and the file stays ASCII throughout.
+TEST(Json, WrittenStringsReadBackAsTheyWere) {
+    const std::string cases[] = {
+        "", "ctrl+shift+k", "\"\\/\b\f\n\r\t", std::string("\0\x01\x1f\x7f", 4),
+        "\u0080\u00e9\u20ac\ud7ff\ue000\uffff",          // both sides of the surrogate range
+        "\U00010000\U0001F600\U0010FFFF",                 // the first, a middle and the last pair
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        std::string written;
+        vorselplimm::json::append_string(written, c);
+        for (const char byte : written) ASSERT_TRUE(byte >= 0x20 && byte <= 0x7E) << written;
+        const auto v = parse(written);
+        ASSERT_TRUE(v) << written;
+        ASSERT_EQ(v->kind, Kind::String);
+        EXPECT_EQ(v->string, c);
+    }
+}
+
 TEST(Json, RefusesWhatTheGrammarRefuses) {
     const char* const cases[] = {
         "", "   ", "\xef\xbb\xbf{}",                      // empty, blank, byte-order mark

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QLineEdit>
 
 #include <cmath>
@@ -53,9 +54,15 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
                                             "right",   "down-left", "down",     "down-right"};
     const std::vector<const char*> glyphs = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022",
                                              "\u2192", "\u2199", "\u2193", "\u2198"};
+    const auto* grid = app->direction_buttons[0].second->parentWidget()->findChild<QGridLayout*>();
+    ASSERT_NE(grid, nullptr);
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(app->direction_buttons[i].first, order[i]);
         EXPECT_EQ(app->direction_buttons[i].second->text(), QString::fromUtf8(glyphs[i]));
+        int row = -1, column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(app->direction_buttons[i].second), &row, &column, &rows, &columns);
+        EXPECT_EQ(std::make_pair(row, column), std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3)))
+            << order[i];
     }
     app->direction_buttons[0].second->click();
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});

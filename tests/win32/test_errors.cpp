@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorselplimm_autoclicker/platform/exception_type.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
@@ -63,12 +64,26 @@ TEST(Win32Errors, FailedSaveNamesFolderAndErrorInUtf8) {
     } catch (const SystemFailure& e) {
         const std::string what = e.what();
         EXPECT_TRUE(valid_utf8(what)) << what;
-        EXPECT_NE(what.find(win32::utf8_path(target)), std::string::npos) << what;
+        EXPECT_NE(what.find(path_utf8(target)), std::string::npos) << what;
         EXPECT_NE(what.find("J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac"),
                   std::string::npos)
             << what;
         EXPECT_EQ(&e.code().category(), &win32::error_category());
         EXPECT_NE(what.find(e.code().message()), std::string::npos) << what;
+    }
+}
+
+TEST(Win32Errors, TraceNamesTheTypeOfTheFailureBeingHandled) {
+    EXPECT_EQ(current_exception_type_name(), std::nullopt) << "none is being handled";
+    try {
+        throw_system(win32::error_code_of(ERROR_ACCESS_DENIED), "cannot open \"x\"");
+    } catch (...) {
+        EXPECT_EQ(current_exception_type_name(), "vorselplimm::platform::SystemFailure");
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        EXPECT_EQ(current_exception_type_name(), "int");
     }
 }
 
@@ -92,6 +107,14 @@ TEST(Win32Paths, Utf8TextBecomesTheSamePath) {
     const fs::path p = path_from_utf8("C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(p.native(), L"C:\\Users\\J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c");
     EXPECT_EQ(path_utf8(p), "C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
+}
+
+TEST(Win32Paths, TextOfAFolderNameThatIsNotUtf16) {
+    // Windows allows an unpaired surrogate in a file name; the message that names such a folder
+    // shows U+FFFD in its place instead of failing to be made.
+    const fs::path p(std::wstring(L"C:\\Users\\x\xD800y"));
+    EXPECT_EQ(path_utf8(p), "C:\\Users\\x\xef\xbf\xbdy");
+    EXPECT_EQ(quoted_path(p), "\"C:\\Users\\x\xef\xbf\xbdy\"");
 }
 
 }  // namespace

@@ -14,11 +14,19 @@ inline std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-// A path as UTF-8 text, for messages and for Qt. path::string() would use the ANSI code page on
-// Windows and mangle a user folder with non-ASCII letters.
-inline std::string path_utf8(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
+// A path as UTF-8 text, for messages and for Qt: the bytes as they are elsewhere, the wide value
+// made UTF-8 on Windows, where what is not UTF-16 (an unpaired surrogate) becomes U+FFFD rather
+// than a failure. path::string() would use the ANSI code page on Windows and mangle a user folder
+// with non-ASCII letters.
+std::string path_utf8(const std::filesystem::path& path);
+
+// A path as messages name it: its UTF-8 text in double quotes.
+inline std::string quoted_path(const std::filesystem::path& path) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string&&.
+    std::string text(1, '"');
+    text += path_utf8(path);
+    text += '"';
+    return text;
 }
 
 // The platform's text line end: "\r\n" on Windows, "\n" elsewhere.

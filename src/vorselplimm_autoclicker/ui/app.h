@@ -3,7 +3,7 @@
 //   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
 //   controls_tab.cpp     Controls tab, validation, applying settings, toggling the engine
 //   settings_tab.cpp     Settings tab, the two themes, the animations
-//   hotkey_listener.cpp  the global key listener: modifiers, capture, debounce, F8
+//   hotkey_handling.cpp  the window's side of the global hotkeys: modifiers, capture, debounce, F8
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -90,18 +90,6 @@ public:
     static const char* const DARK_STYLE;
     static const char* const LIGHT_STYLE;
 
-    static constexpr std::array<std::array<std::string_view, 3>, 3> DIRECTION_GRID{{
-        {"up-left", "up", "up-right"},
-        {"left", "center", "right"},
-        {"down-left", "down", "down-right"},
-    }};
-    // Name and button glyph (UTF-8).
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> DIRECTION_LABELS{{
-        {"up-left", "\u2196"}, {"up", "\u2191"},       {"up-right", "\u2197"},
-        {"left", "\u2190"},    {"center", "\u2022"},   {"right", "\u2192"},
-        {"down-left", "\u2199"}, {"down", "\u2193"},   {"down-right", "\u2198"},
-    }};
-
     static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
     static constexpr const auto& SPECIAL_HOTKEYS = hotkeys::SPECIAL_HOTKEYS;
     static constexpr const auto& MODIFIER_KEYS = hotkeys::MODIFIER_KEYS;
@@ -168,7 +156,7 @@ public:
     void _play_startup_animation();
     void _update_tray_note();
 
-    // --- global hotkeys (hotkey_listener.cpp)
+    // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
     void on_press(const platform::KeyEvent& key);    // listener thread
     void on_release(const platform::KeyEvent& key);  // listener thread
@@ -232,7 +220,7 @@ public:
     QLineEdit* look_away_edit = nullptr;
     QLabel* err_form = nullptr;
     QButtonGroup* direction_group = nullptr;
-    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTION_GRID order
+    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTIONS order
     QLineEdit* hotkey_edit = nullptr;
     QPushButton* hotkey_capture_btn = nullptr;
     QLabel* err_hotkey = nullptr;

@@ -16,6 +16,7 @@
 #include <exception>
 #include <limits>
 
+#include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/text.h"
@@ -31,13 +32,6 @@ constexpr const char* TOGGLE_OFF_STYLE = "background:#2B6E3E; color:#F3FFF4;";
 constexpr const char* TOGGLE_ON_STYLE = "background:#7A2B2B; color:#F3FFF4;";
 
 QString qs(std::string_view utf8) { return qstring_from_utf8(utf8); }
-
-std::string_view label_of(std::string_view name) {
-    for (const auto& [key, glyph] : App::DIRECTION_LABELS) {
-        if (key == name) return glyph;
-    }
-    return {};
-}
 
 std::optional<double> read_number(QLineEdit* widget) {
     return text::parse_number_text(text::trim(widget->text().toStdString()));
@@ -73,15 +67,12 @@ void App::_build_controls_tab() {
     direction_group = new QButtonGroup(this);
     direction_group->setExclusive(true);
     direction_buttons.clear();
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            const std::string_view name = DIRECTION_GRID[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-            auto* button = new QPushButton(qs(label_of(name)), panel);
-            button->setCheckable(true);
-            direction_group->addButton(button);
-            grid->addWidget(button, row, column);
-            direction_buttons.emplace_back(std::string(name), button);
-        }
+    for (const Direction& direction : DIRECTIONS) {
+        auto* button = new QPushButton(qs(direction.glyph), panel);
+        button->setCheckable(true);
+        direction_group->addButton(button);
+        grid->addWidget(button, direction.y + 1, direction.x + 1);
+        direction_buttons.emplace_back(std::string(direction.name), button);
     }
     layout->addLayout(grid);
     _set_direction(config.look_direction);

@@ -20,8 +20,6 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
-
 // Closes a descriptor once, whatever way the scope is left.
 class Descriptor {
 public:
@@ -45,6 +43,8 @@ private:
 
 }  // namespace
 
+std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
+
 std::string_view text_line_end() { return "\n"; }
 
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
@@ -52,7 +52,7 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw_system(last_error(), "cannot open " + quoted(path) + " for writing");
+    if (fd < 0) throw_system(last_error(), "cannot open " + quoted_path(path) + " for writing");
     Descriptor file(fd);
 
     const char* data = bytes.data();
@@ -61,20 +61,20 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
         const ssize_t n = ::write(file.get(), data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw_system(last_error(), "cannot write " + quoted(path));
+            throw_system(last_error(), "cannot write " + quoted_path(path));
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(file.get()) != 0) throw_system(last_error(), "cannot flush " + quoted(path) + " to disk");
+    if (::fsync(file.get()) != 0) throw_system(last_error(), "cannot flush " + quoted_path(path) + " to disk");
     // EINTR from close leaves the descriptor closed on Linux; retrying could close someone else's.
     if (file.release_and_close() != 0 && errno != EINTR)
-        throw_system(last_error(), "cannot close " + quoted(path));
+        throw_system(last_error(), "cannot close " + quoted_path(path));
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw_system(last_error(), "cannot rename " + quoted(from) + " to " + quoted(to));
+        throw_system(last_error(), "cannot rename " + quoted_path(from) + " to " + quoted_path(to));
 
     // Make the new directory entry itself durable. The replacement has already happened, so a
     // failure here (some file systems refuse fsync on a directory) is not reported as a failed

@@ -28,6 +28,7 @@
 #include <thread>
 #include <utility>
 
+#include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
 namespace vorselplimm::platform {
@@ -266,7 +267,7 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     } while (raw < 0 && errno == EINTR);
     if (raw < 0)
         throw_system(std::error_code(errno, std::generic_category()),
-                     "cannot open the lock file \"" + lock_path.string() + "\"");
+                     "cannot open the lock file " + quoted_path(lock_path));
     Fd lock(raw);
     const Address address = channel_address(data_dir);
 

@@ -16,7 +16,6 @@ namespace vorselplimm::platform {
 namespace {
 
 using win32::last_error;
-using win32::quoted;
 
 class Handle {
 public:
@@ -63,13 +62,15 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
 
 }  // namespace
 
+std::string path_utf8(const std::filesystem::path& path) { return win32::to_utf8(path.native()); }
+
 std::string_view text_line_end() { return "\r\n"; }
 
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
-        throw_system(last_error(), "cannot open " + quoted(path) + " for writing");
+        throw_system(last_error(), "cannot open " + quoted_path(path) + " for writing");
 
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -77,19 +78,19 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD written = 0;
         if (!::WriteFile(file.get(), data, chunk, &written, nullptr))
-            throw_system(last_error(), "cannot write " + quoted(path));
-        if (written == 0) throw_system(std::make_error_code(std::errc::io_error), "cannot write " + quoted(path));
+            throw_system(last_error(), "cannot write " + quoted_path(path));
+        if (written == 0) throw_system(std::make_error_code(std::errc::io_error), "cannot write " + quoted_path(path));
         data += written;
         left -= written;
     }
     if (!::FlushFileBuffers(file.get()))
-        throw_system(last_error(), "cannot flush " + quoted(path) + " to disk");
-    if (!file.release_and_close()) throw_system(last_error(), "cannot close " + quoted(path));
+        throw_system(last_error(), "cannot flush " + quoted_path(path) + " to disk");
+    if (!file.release_and_close()) throw_system(last_error(), "cannot close " + quoted_path(path));
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw_system(last_error(), "cannot rename " + quoted(from) + " to " + quoted(to));
+        throw_system(last_error(), "cannot rename " + quoted_path(from) + " to " + quoted_path(to));
 }
 
 std::optional<std::string> get_env(const char* name) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
 
@@ -312,7 +313,7 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!lock) throw_system(win32::last_error(), "cannot open the lock file " + win32::quoted(lock_path));
+    if (!lock) throw_system(win32::last_error(), "cannot open the lock file " + quoted_path(lock_path));
     const std::wstring name = channel_name(lock.get(), lock_path);
 
     const auto give_up = Clock::now() + REACH_PATIENCE;

@@ -2,7 +2,6 @@
 // UTF-8 <-> UTF-16 conversion and Win32 error helpers shared by the Windows backend.
 #include <windows.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,9 +12,6 @@ namespace vorselplimm::platform::win32 {
 // these texts end up in messages and paths the system itself produced.
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
-
-inline std::string utf8_path(const std::filesystem::path& path) { return to_utf8(path.native()); }
-inline std::string quoted(const std::filesystem::path& path) { return "\"" + utf8_path(path) + "\""; }
 
 // Win32 error codes (GetLastError) whose message is the system's text in the user's language,
 // taken from FormatMessageW and returned as UTF-8. std::system_category() reads the same text

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +381,44 @@ TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
     mouse->right_up();  // releasing a button that is up does no harm
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+}
+
+// The sockets this process has open.
+std::set<int> open_sockets() {
+    std::set<int> out;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        int fd = -1;
+        const std::string_view name = entry->d_name;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(fd);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// The backend's own connection breaks while it holds a button (here it is shut down under it, as
+// a server that drops the client would): the next request fails with an error rather than ending
+// the process, and the button is up on the server at once, released on a connection of its own.
+TEST_F(X11Mouse, ABrokenConnectionReportsAnErrorAndLeavesNoButtonHeld) {
+    const std::set<int> before = open_sockets();
+    auto mouse = platform::make_mouse();
+    std::vector<int> made;
+    for (int fd : open_sockets())
+        if (!before.count(fd)) made.push_back(fd);
+    ASSERT_EQ(made.size(), 1u) << "cannot tell the backend's connection";
+    mouse->left_down();
+    ASSERT_TRUE(button_state_becomes(Button1Mask, true));
+
+    ASSERT_EQ(::shutdown(made[0], SHUT_RDWR), 0);
+    EXPECT_THROW(mouse->left_up(), std::runtime_error);
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false)) << "button 1 still down";
+    EXPECT_THROW(mouse->left_down(), std::runtime_error) << "a broken connection keeps failing";
+    EXPECT_FALSE(mouse->pointer_over_own_window());
+    mouse.reset();  // and goes away quietly
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false));
 }
 
 TEST_F(X11Mouse, ReleaseRunsFromAnyThreadOnAConnectionOfItsOwn) {

@@ -33,7 +33,9 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/platform/toolkit_events.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
+#include "vorselplimm_autoclicker/ui/toolkit_connection.h"
 
 namespace vorselplimm {
 
@@ -103,6 +105,9 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
       platform(std::move(platform_)) {
     qt_app = ensure_application();
     track_own_windows(this);  // before any window of the program is shown
+    // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
+    // reports (the pointer buttons changed), each waking the window's threads for nothing.
+    platform::narrow_toolkit_keyboard_state_events(toolkit_native_connection());
 
     config = config_manager.load();
     std::error_code exists_error;

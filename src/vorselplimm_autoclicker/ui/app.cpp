@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -35,6 +34,7 @@
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/toolkit_events.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
+#include "vorselplimm_autoclicker/ui/shell_shadow.h"
 #include "vorselplimm_autoclicker/ui/toolkit_connection.h"
 
 namespace vorselplimm {
@@ -351,11 +351,10 @@ void App::_build_ui() {
     bottom_row->addWidget(resize_grip);
     shell_layout->addLayout(bottom_row);
 
-    auto* shadow = new QGraphicsDropShadowEffect(outer_shell);
-    shadow->setBlurRadius(26);
-    shadow->setColor(Qt::black);
-    shadow->setOffset(0, 6);
-    outer_shell->setGraphicsEffect(shadow);
+    // Drawn from a cached image under the shell, not as an effect on it: an effect blurs the whole
+    // window again for every repaint of any child (each toggle's button and status row, each
+    // Debug Log line).
+    new ShellShadow(outer_shell, 26, Qt::black, QPointF(0, 6));
 
     _build_controls_tab();
     _build_logs_tab();

@@ -240,7 +240,25 @@ void App::_queue_log(const std::string& text) { emit bridge->log_message(QString
 
 void App::_append_log_ui(const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    log_box->append(QStringLiteral("[") + stamp + QStringLiteral("] ") + text);
+    QString line = QStringLiteral("[") + stamp + QStringLiteral("] ") + text;
+    if (_feedback_held) {
+        _held_log_lines.push_back(std::move(line));
+        return;
+    }
+    log_box->append(line);
+}
+
+void App::_hold_feedback() { _feedback_held = true; }
+
+void App::_release_feedback() {
+    _feedback_held = false;
+    std::vector<QString> lines;
+    lines.swap(_held_log_lines);
+    for (const QString& line : lines) log_box->append(line);
+    if (_held_flash) {
+        _held_flash = false;
+        _animate_settings_feedback();
+    }
 }
 
 void App::_clear_log() {

@@ -30,6 +30,8 @@ private:
     QMargins _reach() const;
     void _follow();
     QImage _render() const;
+    QImage _shadow_of(const QImage& caster) const;
+    void _draw_caster(QImage& target, const QPoint& at, const QRect& part) const;
 
     QWidget* _caster;
     qreal _blur_radius;

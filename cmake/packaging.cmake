@@ -3,7 +3,11 @@
 # runtime DLLs the Qt DLLs link against, and assets/. The folder is assembled in the build tree by
 # the target `windows_deploy` (part of `all`) and packed as it is by CPack:
 #   cmake --build <build> && (cd <build> && cpack)    ->  <build>/VorselPlimmAutoclicker-<v>-win64.zip
-# Other systems keep their usual install rules; nothing here applies to them.
+# Linux builds a Debian package from the install rules instead (packaging-deb.cmake).
+if(UNIX AND NOT APPLE AND TARGET autoclicker)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging-deb.cmake)
+  return()
+endif()
 if(NOT WIN32 OR NOT TARGET autoclicker OR TARGET windows_deploy)
   return()
 endif()

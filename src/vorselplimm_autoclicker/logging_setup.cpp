@@ -9,8 +9,14 @@
 
 #include <fmt/format.h>
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -18,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -28,6 +35,7 @@
 #endif
 
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/console.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
@@ -153,19 +161,91 @@ Record make_record(std::string_view level, std::string_view message) {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Standard error. The console copy always uses "\n": on Windows the C runtime's text mode turns
-// it into CR LF already, and a second CR would double the line end.
+// Standard error, best effort. A console that takes nothing (a pipe nobody reads, a terminal
+// paused with Ctrl+S) must never hold up the thread that logs: records are queued for a writer
+// thread of the console's own. The queue holds far more than any burst this program logs, so a
+// console that is merely slow still gets every record; a full queue means a console that takes
+// nothing for now, and records are then dropped from the console at once (the file has them all)
+// rather than waited for. A line saying how many goes out in their place as soon as the console
+// takes output again. The console copy always uses "\n": on Windows the C runtime's text mode
+// turns it into CR LF already, and a second CR would double the line end.
 class ConsoleOutput {
 public:
-    void write(std::string_view bytes) {
-        std::lock_guard lock(_lock);
-        // Without a standard error stream (no console) the copy is lost without notice.
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stderr) == bytes.size()) std::fflush(stderr);
+    void write(std::string bytes) {
+        std::unique_lock lock(_lock);
+        if (!_started) {
+            // Detached and never joined: at exit it may be stuck in a write that never returns.
+            // Everything it touches lives in this object, which is never destroyed.
+            std::thread([this] { _run(); }).detach();
+            _started = true;
+        }
+        if (!_queue.empty() && _queued_bytes + bytes.size() > LOG_CONSOLE_QUEUE_BYTES) {
+            ++_dropped;
+            return;
+        }
+        _push_drop_note();
+        _push(std::move(bytes));
+        _work.notify_one();
+    }
+
+    // Waits until everything queued so far is written, at most `limit`.
+    bool flush(std::chrono::milliseconds limit) {
+        std::unique_lock lock(_lock);
+        return _idle.wait_for(lock, limit, [this] { return _queue.empty() && !_writing; });
     }
 
 private:
+    void _push(std::string bytes) {
+        _queued_bytes += bytes.size();
+        _queue.push_back(std::move(bytes));
+    }
+
+    // Where records were dropped, a note of how many, in their place.
+    void _push_drop_note() {
+        if (_dropped == 0) return;
+        _push(fmt::format("Logging: {} record{} dropped from standard error, which was not taking output\n",
+                          _dropped, _dropped == 1 ? " was" : "s were"));
+        _dropped = 0;
+    }
+
+    void _run() {
+        std::unique_lock lock(_lock);
+        for (;;) {
+            _work.wait(lock, [this] { return !_queue.empty(); });
+            std::deque<std::string> batch;
+            batch.swap(_queue);
+            _queued_bytes = 0;
+            _writing = true;
+            lock.unlock();
+            std::string bytes;
+            for (auto& record : batch) bytes += record;
+            // Without a standard error stream (no console) the copy is lost without notice.
+            platform::write_standard_error(bytes);
+            lock.lock();
+            _writing = false;
+            // Caught up after a gap: say so now rather than with the next record, which may be
+            // long in coming.
+            if (_queue.empty()) _push_drop_note();
+            if (_queue.empty()) _idle.notify_all();
+        }
+    }
+
     std::mutex _lock;
+
+    std::condition_variable _work;
+    std::condition_variable _idle;
+    std::deque<std::string> _queue;
+    std::size_t _queued_bytes = 0;
+    std::uintmax_t _dropped = 0;
+    bool _writing = false;
+    bool _started = false;
 };
+
+// One console for the process, as there is one standard error; never destroyed (see Registry).
+ConsoleOutput& console() {
+    static ConsoleOutput* const instance = new ConsoleOutput;
+    return *instance;
+}
 
 class FileOutput {
 public:
@@ -292,7 +372,6 @@ private:
 struct Outputs {
     explicit Outputs(fs::path log_dir) : file(std::move(log_dir)) {}
     FileOutput file;
-    ConsoleOutput console;
 };
 
 // Never destroyed: a worker thread that was abandoned at shutdown may still log while static
@@ -318,12 +397,43 @@ std::shared_ptr<Outputs> exchange_outputs(std::shared_ptr<Outputs> next) {
     return std::exchange(registry().outputs, std::move(next));
 }
 
-void dispatch(const Record& record) {
+// Returns false when no log is configured.
+bool dispatch(const Record& record) {
     auto outputs = current_outputs();
-    if (!outputs) return;  // not configured (yet, or any more)
+    if (!outputs) return false;  // not configured (yet, or any more)
     std::optional<std::string> failure = outputs->file.write(record);
-    if (failure) outputs->console.write(fmt::format("Logging error: {}; record dropped from app.log\n", *failure));
-    outputs->console.write(join(record, "\n"));
+    if (failure) console().write(fmt::format("Logging error: {}; record dropped from app.log\n", *failure));
+    console().write(join(record, "\n"));
+    return true;
+}
+
+// A short wait at exit lets the console show the last records in the usual case; a console that
+// takes nothing costs the exit this much and no more.
+constexpr std::chrono::milliseconds CONSOLE_EXIT_WAIT{500};
+
+void flush_console_at_exit() { console().flush(CONSOLE_EXIT_WAIT); }
+
+QtMessageHandler g_previous_qt_handler = nullptr;
+
+// Qt's own messages, warnings and worse, as records of the process log. Its debug and info output
+// is below the log's threshold.
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    // Logging itself could make Qt warn (a time zone lookup, say); that warning is dropped rather
+    // than logged from inside the log.
+    thread_local bool inside = false;
+    if (inside) return;
+    inside = true;
+    std::string message = "Qt";
+    if (context.category != nullptr && std::string_view(context.category) != "default")
+        message += fmt::format(" ({})", context.category);
+    message += ": ";
+    message += text.toStdString();
+    const bool logged = dispatch(make_record(type == QtWarningMsg ? "WARNING" : "ERROR", message));
+    if (!logged && g_previous_qt_handler != nullptr) g_previous_qt_handler(type, context, text);
+    // Qt aborts the process after a fatal message: give the console its copy first.
+    if (type == QtFatalMsg) console().flush(CONSOLE_EXIT_WAIT);
+    inside = false;
 }
 
 }  // namespace
@@ -352,7 +462,19 @@ void configure_logging(const fs::path& log_dir) {
     auto outputs = std::make_shared<Outputs>(log_dir);
     outputs->file.open_or_throw();
     if (auto previous = exchange_outputs(std::move(outputs))) previous->file.close();
+    static const bool exit_flush = std::atexit(flush_console_at_exit) == 0;
+    (void)exit_flush;
 }
+
+void route_qt_messages() {
+    static const bool installed = [] {
+        g_previous_qt_handler = qInstallMessageHandler(on_qt_message);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool flush_console_log(std::chrono::milliseconds limit) { return console().flush(limit); }
 
 void log_info(std::string_view message) { dispatch(make_record("INFO", message)); }
 
@@ -368,6 +490,7 @@ void log_exception(std::string_view message) {
 
 void shutdown_logging() {
     if (auto previous = exchange_outputs(nullptr)) previous->file.close();
+    console().flush(CONSOLE_EXIT_WAIT);
 }
 
 }  // namespace vorselplimm

@@ -1,13 +1,23 @@
-// Entry point. Start-up failures end the program with their reason on standard error; none of
-// them is logged, because until the log is configured there is nowhere trustworthy to log to.
+// Entry point. Start-up failures end the program with their reason on standard error (and, for a
+// program that has no console, in a message box); none of them is logged, because until the log
+// is configured there is nowhere trustworthy to log to.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QString>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/desktop.h"
+#include "vorselplimm_autoclicker/platform/failure_notice.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
 namespace vorselplimm {
@@ -18,15 +28,60 @@ namespace {
 std::unique_ptr<ConfigManager> start_up() {
     const auto log_dir = get_log_dir();
     configure_logging(log_dir);
+    route_qt_messages();
     log_info("Starting Vorsel Plimm Autoclicker");
+    if (auto note = platform::desktop_limitations()) log_info(*note);
     return std::make_unique<ConfigManager>(get_config_path());
 }
+
+void print_line(const std::string& text) {
+    std::fputs((text + '\n').c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// Connects the running copy's "show yourself" requests to the window for as long as it exists.
+class ShowRequests {
+public:
+    ShowRequests(platform::InstanceOwner& owner, App& app) : _owner(owner) {
+        _owner.set_show_handler([&app]() { app.request_show(); });
+    }
+    ~ShowRequests() { _owner.set_show_handler({}); }
+    ShowRequests(const ShowRequests&) = delete;
+    ShowRequests& operator=(const ShowRequests&) = delete;
+
+private:
+    platform::InstanceOwner& _owner;
+};
 
 // The window loads the settings, builds and shows itself; run() returns once it has closed. The
 // event loop's own code is not passed on: a closed window is a normal end.
 int run_program() {
+    // One copy per user data folder. A later start asks the running copy to show its window and
+    // ends here, before it has touched the settings or the log.
+    const auto data_dir = get_user_data_dir();
+    platform::InstanceClaim claim = platform::claim_instance(data_dir);
+    if (!claim.owner) {
+        if (claim.other_answered) {
+            print_line("Vorsel Plimm Autoclicker is already running; its window has been brought to the front.");
+            return 0;
+        }
+        throw std::runtime_error("another copy is already running for \"" + platform::path_utf8(data_dir) +
+                                 "\" but did not answer the request to show its window");
+    }
+    if (auto reason = platform::desktop_unavailable_reason()) throw std::runtime_error(*reason);
+
+    // The name is also the window class on X11, which the desktop entry's StartupWMClass names.
+    QCoreApplication::setApplicationName(QStringLiteral("Vorsel Plimm Autoclicker"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size())));
+    // The desktop entry's name: docks and task bars match the window to the entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VP_DESKTOP_ID));
+
     auto config_manager = start_up();
+    if (!claim.owner->reachable())
+        log_info("Another user's program holds the name through which a later start would reach this one; "
+                 "starting the program again will not bring this window forward");
     App app(*config_manager);
+    ShowRequests show_requests(*claim.owner, app);
     app.run();
     return 0;
 }
@@ -34,9 +89,11 @@ int run_program() {
 void report_start_up_failure(const char* what) {
     std::string text = "Vorsel Plimm Autoclicker could not start: ";
     text += what;
-    text += '\n';
-    std::fputs(text.c_str(), stderr);
+    std::fputs((text + '\n').c_str(), stderr);
     std::fflush(stderr);
+    // Double-clicked, the program has no console to show that line: the same reason in a box,
+    // and the program ends once it is closed.
+    if (!platform::standard_error_is_read()) platform::show_failure_box("Plimm Control", text);
 }
 
 }  // namespace

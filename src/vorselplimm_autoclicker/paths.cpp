@@ -44,7 +44,7 @@ fs::path get_runtime_base_dir() {
 
     // An installed copy keeps its data under <prefix>/share; look beside the executable's prefix
     // first, so an install that was moved elsewhere still finds its own assets.
-    const fs::path installed(VP_INSTALLED_DATA_DIR);
+    const fs::path installed = platform::path_from_utf8(VP_INSTALLED_DATA_DIR);
     if (!exe_dir.empty()) {
         const fs::path relocated = exe_dir.parent_path() / "share" / installed.filename();
         if (has_assets(relocated)) return relocated;
@@ -52,7 +52,7 @@ fs::path get_runtime_base_dir() {
     if (has_assets(installed)) return installed;
 
     // A run from the source tree: its root holds `assets`.
-    const fs::path root(VP_SOURCE_ROOT);
+    const fs::path root = platform::path_from_utf8(VP_SOURCE_ROOT);
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(root, ec);
     return ec ? root : resolved;
@@ -64,15 +64,17 @@ fs::path get_icon_path() { return get_assets_dir() / "vorsel.ico"; }
 
 fs::path get_user_data_dir() {
     fs::path base;
-    if (auto appdata = platform::get_env("APPDATA"); appdata && !appdata->empty()) {
-        base = fs::path(*appdata);
+    // Built from the variable's own (wide) value: a user folder such as C:\Users\Jürgen must come
+    // back as exactly that folder, whatever the ANSI code page.
+    if (auto appdata = platform::get_env_path("APPDATA"); appdata && !appdata->empty()) {
+        base = *appdata;
     } else if (auto fallback = platform::default_data_base()) {
         base = *fallback;
     } else {
         platform::throw_runtime("cannot determine the home folder: APPDATA is not set and no home "
                                 "folder is known for this user");
     }
-    fs::path dir = base / APP_NAME;
+    fs::path dir = base / platform::path_from_utf8(APP_NAME);
     ensure_directory(dir);
     return dir;
 }

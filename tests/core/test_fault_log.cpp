@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,20 @@ namespace fs = std::filesystem;
 constexpr int THREADS = 3;
 constexpr int PER_THREAD = 10'000;
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
+
+// The console copy is written by the log's own thread: let it catch up before a capture ends, so
+// that no line of this test lands in the next one's capture.
+std::string captured_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    return testing::internal::GetCapturedStderr();
+}
+
+// And before a capture starts, so that no earlier line lands in it.
+void capture_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    testing::internal::CaptureStderr();
+}
+
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -127,9 +142,9 @@ protected:
 
 TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     configure_logging(log_dir());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_from_three_threads();
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
 
     // About 2.6 MB: app.log and two or three rotated copies, nothing dropped yet.
@@ -151,14 +166,14 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
 
 TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
     configure_logging(log_dir());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     // A third of the way in (below the rotation size), app.log.1 becomes a folder: the next
     // rotation cannot move app.log aside, and every record after it is refused by the file.
     log_from_three_threads([&] {
         ASSERT_FALSE(fs::exists(log_dir() / "app.log.1"));
         fs::create_directory(log_dir() / "app.log.1");
     });
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
 
     const auto on_console = check_records(console, true);
@@ -174,14 +189,14 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
 TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
     configure_logging(log_dir());
     log_info("before");
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_from_three_threads([&] {
         fs::remove_all(log_dir());
     });
-    const std::string console = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
+    const std::string console = captured_stderr();
+    capture_stderr();
     log_info("after the folder went");
-    const std::string after = testing::internal::GetCapturedStderr();
+    const std::string after = captured_stderr();
 
     // The console keeps every record; the log did not bring the folder back by itself (only the
     // start-up computes its path).

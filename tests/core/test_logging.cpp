@@ -2,8 +2,10 @@
 // rotation, traces, failures and concurrent callers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +26,20 @@ using namespace vorselplimm;
 namespace {
 
 constexpr std::size_t PREFIX = 33;  // "YYYY-MM-DD HH:MM:SS,mmm | INFO | "
+
+// The console copy is written by the log's own thread: let it catch up before a capture ends, so
+// that no line of this test lands in the next one's capture.
+std::string captured_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    return testing::internal::GetCapturedStderr();
+}
+
+// And before a capture starts, so that no earlier line lands in it.
+void capture_stderr() {
+    flush_console_log(std::chrono::seconds(10));
+    testing::internal::CaptureStderr();
+}
+
 
 class TempDir {
 public:
@@ -119,10 +135,10 @@ TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
 TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {
     write_text(log(), "an earlier run\n");
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("Starting Vorsel Plimm Autoclicker");
     log_info("two\nlines | with 100% {} braces");
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
 
     const std::string file = read_all(log());
     ASSERT_EQ(file.rfind("an earlier run\n", 0), 0u) << file;
@@ -158,9 +174,9 @@ TEST_F(LogTest, RotationBoundaryCountsTheLineEndAsOneCharacter) {
         const std::string old = filler(999'900);
         write_text(log(), old);
         configure_logging(dir.path());
-        testing::internal::CaptureStderr();
+        capture_stderr();
         log_info(std::string(c.line_length - PREFIX, 'm'));
-        testing::internal::GetCapturedStderr();
+        captured_stderr();
         shutdown_logging();
 
         const std::string current = read_all(log());
@@ -181,15 +197,15 @@ TEST_F(LogTest, RotationSizeTestCountsCharactersNotBytes) {
     // although its bytes would take the file past the limit.
     write_text(log(), filler(999'932));
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     std::string ue;
     for (int i = 0; i < 32; ++i) ue += "ü";
     log_info(ue + "x");  // 33 characters
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_FALSE(fs::exists(dir.path() / "app.log.1")) << "999,999 counted must not rotate";
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("");  // the file is now past the limit in bytes
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_TRUE(fs::exists(dir.path() / "app.log.1"));
 }
 
@@ -199,9 +215,9 @@ TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
     write_text(dir.path() / "app.log.2", "two\n");
     write_text(dir.path() / "app.log.3", "three\n");
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("the new record");
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     shutdown_logging();
 
     std::set<std::string> names;
@@ -223,7 +239,7 @@ namespace {
 
 TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     try {
         fail_traced();
     } catch (...) {
@@ -248,7 +264,7 @@ TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     } catch (...) {
         log_exception("odd");
     }
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
 
     const auto lines = lines_of(read_all(log()));
     ASSERT_GE(lines.size(), 3u);
@@ -278,13 +294,13 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
     const std::string old = filler(999'950);
     write_text(log(), old);
     configure_logging(dir.path());
-    testing::internal::CaptureStderr();
+    capture_stderr();
     try {
         throw std::runtime_error("first line\nsecond line of the description");
     } catch (...) {
         log_exception("Autoclicker worker crashed");
     }
-    testing::internal::GetCapturedStderr();
+    captured_stderr();
     EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
     const auto lines = lines_of(read_all(log()));
     ASSERT_EQ(lines.size(), 4u);
@@ -299,19 +315,19 @@ TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
     fs::create_directories(dir.path() / "app.log.1");  // cannot be rotated away
     configure_logging(dir.path());
 
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("lost from the file");
     log_info("lost as well");
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     EXPECT_NE(console.find("app.log.1"), std::string::npos) << console;
     EXPECT_NE(console.find("lost from the file"), std::string::npos) << "the console copy still goes out";
     EXPECT_EQ(read_all(log()), old) << "nothing half-written";
     EXPECT_TRUE(fs::is_directory(dir.path() / "app.log.1")) << "a folder is never deleted or moved";
 
     fs::remove(dir.path() / "app.log.1");
-    testing::internal::CaptureStderr();
+    capture_stderr();
     log_info("after the obstacle went");
-    const std::string later = testing::internal::GetCapturedStderr();
+    const std::string later = captured_stderr();
     EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
     EXPECT_EQ(read_all(dir.path() / "app.log.1"), old);
     const auto lines = lines_of(read_all(log()));
@@ -324,7 +340,7 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
     configure_logging(dir.path());
     constexpr int THREADS = 4;
     constexpr int PER_THREAD = 400;
-    testing::internal::CaptureStderr();
+    capture_stderr();
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < THREADS; ++t) {
@@ -344,7 +360,7 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
             });
         }
     }
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = captured_stderr();
     shutdown_logging();
     ASSERT_TRUE(fs::exists(dir.path() / "app.log.1")) << "the run should cross a rotation";
 
@@ -372,4 +388,97 @@ TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {
         }
         EXPECT_EQ(seen.size(), std::size_t{THREADS * PER_THREAD});
     }
+}
+
+// Standard error into a pipe that nobody reads: logging goes on at full speed, app.log gets every
+// record in order, and once the pipe is read again the console says how many records it dropped
+// and carries on with the records that came after.
+TEST_F(LogTest, AConsoleThatTakesNothingNeverHoldsUpTheCaller) {
+    constexpr int RECORDS = 20'000;  // far more than the pipe and the console's queue hold
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
+    const int saved_stderr = ::dup(2);
+    ASSERT_EQ(::dup2(pipe_fds[1], 2), 2);
+    ::close(pipe_fds[1]);
+    configure_logging(dir.path());
+
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        for (int i = 0; i < RECORDS; ++i) log_info("record " + std::to_string(i));
+        done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+
+    // Read the pipe again (also when the logger is stuck, so that it can end).
+    std::string console;
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            console.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+    logger.join();
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    log_info("after the pipe was read again");
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    ::dup2(saved_stderr, 2);  // the pipe's last writer goes: the reader sees its end
+    ::close(saved_stderr);
+    reader.join();
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(finished) << "logging was held up by standard error";
+
+    const auto file = lines_of(read_all(log()));
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(RECORDS) + 1);
+    for (int i = 0; i < RECORDS; i += 997) EXPECT_EQ(file[i].substr(PREFIX), "record " + std::to_string(i));
+    EXPECT_EQ(file.back().substr(PREFIX), "after the pipe was read again");
+
+    // The console: records in order with one gap, the note on the gap, then the rest.
+    const auto lines = lines_of(console);
+    int records = 0;
+    int last = -1;
+    unsigned long long dropped = 0;
+    bool in_order = true;
+    for (const auto& line : lines) {
+        if (line.rfind("Logging: ", 0) == 0) {
+            ASSERT_EQ(dropped, 0u) << "one note per gap: " << line;
+            dropped = std::stoull(line.substr(9));
+            EXPECT_NE(line.find("dropped from standard error"), std::string::npos) << line;
+            continue;
+        }
+        ASSERT_TRUE(has_prefix(line, "INFO")) << line;
+        const std::string message = line.substr(PREFIX);
+        if (message == "after the pipe was read again") continue;
+        const int n = std::stoi(message.substr(7));
+        in_order = in_order && n > last;
+        last = n;
+        ++records;
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_GT(dropped, 0u) << "the queue is bounded, so some records were dropped";
+    EXPECT_EQ(records + dropped, static_cast<unsigned long long>(RECORDS));
+    EXPECT_EQ(lines.back().substr(PREFIX), "after the pipe was read again");
+}
+
+// Standard error into a pipe whose reader has gone (`program 2>&1 | head` once head is done): the
+// console's writes fail, SIGPIPE does not end the process, and app.log goes on.
+TEST_F(LogTest, AConsoleWhoseReaderWentAwayDoesNotEndTheProcess) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    const int saved_stderr = ::dup(2);
+    ASSERT_EQ(::dup2(pipe_fds[1], 2), 2);
+    ::close(pipe_fds[1]);
+    configure_logging(dir.path());
+    for (int i = 0; i < 100; ++i) log_info("record " + std::to_string(i));
+    EXPECT_TRUE(flush_console_log(std::chrono::seconds(30)));
+    ::dup2(saved_stderr, 2);
+    ::close(saved_stderr);
+    const auto file = lines_of(read_all(log()));
+    ASSERT_EQ(file.size(), 100u);
+    EXPECT_EQ(file.back().substr(PREFIX), "record 99");
 }

@@ -226,3 +226,47 @@ TEST(StartUp, NoKnownHomeFolderEndsTheProgram) {
     EXPECT_NE(r.exit_status, -1);
     EXPECT_NE(r.err.find("home folder"), std::string::npos) << r.err;
 }
+
+TEST(StartUp, WithoutAnXDisplayTheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> env;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, "DISPLAY is not set"},
+        {"DISPLAY names no server", {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", std::nullopt}},
+         "cannot connect to the X11 display \":4711\""},
+        {"Wayland without XWayland", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         "clicks reach X11 programs (those that run under XWayland), and its hotkey is heard while one of them has the focus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        auto env = c.env;
+        env["APPDATA"] = tmp.path().string();
+        env["QT_QPA_PLATFORM"] = std::nullopt;
+        const RunResult r = run(tmp.path(), env);
+        EXPECT_EQ(r.exit_status, 1) << "the program's own failure, not Qt's abort: " << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("Vorsel Plimm Autoclicker could not start: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(logs_below(tmp.path()).empty()) << "nothing is logged before the window could be built";
+    }
+}
+
+TEST(StartUp, QtsOwnWarningsReachBothOutputsInTheLogsFormat) {
+    TempDir tmp;
+    // Qt warns about a missing runtime folder while the window comes up.
+    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}});
+    SKIP_WITHOUT_DISPLAY(r);
+    ASSERT_TRUE(r.started()) << r.err;
+    const std::string log = read_all(tmp.path() / "VorselPlimmAutoClicker" / "logs" / "app.log");
+    const std::string warning = " | WARNING | Qt: QStandardPaths: XDG_RUNTIME_DIR not set";
+    const auto at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    const auto line_start = log.rfind('\n', at) + 1;
+    const std::string line = log.substr(line_start, log.find('\n', at) + 1 - line_start);
+    EXPECT_EQ(at - line_start, 23u) << "time stamp first: " << line;
+    EXPECT_NE(r.err.find(line), std::string::npos) << "the console has the same line: " << r.err;
+}

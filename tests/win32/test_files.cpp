@@ -9,6 +9,7 @@
 
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/wide.h"
 #include "win32_test_support.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ TEST(Win32Files, DirectoryInPlaceOfTargetFailsAndStaysUntouched) {
         FAIL() << "replacing a directory succeeded";
     } catch (const SystemFailure& e) {
         EXPECT_NE(e.code().value(), 0);
-        EXPECT_EQ(e.code().category(), std::system_category());
+        EXPECT_EQ(e.code().category(), win32::error_category());
         EXPECT_NE(std::string(e.what()).find("config.json"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(fs::is_directory(target));

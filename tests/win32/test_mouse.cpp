@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,15 +79,28 @@ public:
         std::lock_guard lock(lock_);
         marked_.clear();
     }
+    // Runs once, on the hook's thread, when the next marked event of this kind arrives: while the
+    // SendInput that injected it is still waiting for the hook, before the call has returned.
+    void during_next(WPARAM message, std::function<void()> action) {
+        std::lock_guard lock(lock_);
+        during_message_ = message;
+        during_ = std::move(action);
+    }
 
 private:
     static LRESULT CALLBACK proc(int code, WPARAM message, LPARAM data) {
         if (code == HC_ACTION) {
             const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
             if (info->dwExtraInfo == win32::INJECTED_INPUT_MARKER) {
-                std::lock_guard lock(current_->lock_);
-                current_->marked_.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
-                current_->changed_.notify_all();
+                std::function<void()> action;
+                {
+                    std::lock_guard lock(current_->lock_);
+                    current_->marked_.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
+                    current_->changed_.notify_all();
+                    if (current_->during_ && current_->during_message_ == message) action = std::exchange(current_->during_, {});
+                }
+                // Outside the lock: the action may inject input, whose hook call comes back here.
+                if (action) action();
             }
         }
         return ::CallNextHookEx(nullptr, code, message, data);
@@ -98,6 +113,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Seen> marked_;
+    WPARAM during_message_ = 0;
+    std::function<void()> during_;
 };
 
 constexpr POINT START{640, 512};
@@ -300,6 +317,33 @@ TEST(Win32MouseOwnWindow, OnlyThisProcesssWindowsCount) {
     ::CloseHandle(pi.hProcess);
     ::PostMessageW(own, WM_CLOSE, 0, 0);
     own_thread.join();
+}
+
+TEST_F(Win32Mouse, ProcessEndWhilePressIsOnItsWayStillReleasesIt) {
+    // The releases that exit, std::terminate and Ctrl+C run come in while the press has been
+    // injected but SendInput has not returned yet: the button already counts as held.
+    auto mouse = make_mouse();
+    hook.during_next(WM_LBUTTONDOWN, [] { run_releases(); });
+    mouse->left_down();
+    hook.during_next(WM_RBUTTONDOWN, [] { run_releases(); });
+    mouse->right_down();
+    const std::vector<Seen> expected = {
+        {WM_LBUTTONDOWN, START, true},
+        {WM_LBUTTONUP, START, true},
+        {WM_RBUTTONDOWN, START, true},
+        {WM_RBUTTONUP, START, true},
+    };
+    EXPECT_EQ(hook.wait_for(expected.size()), expected);
+    // Both are up and known to be: nothing more when the mouse goes.
+    mouse.reset();
+    EXPECT_EQ(hook.settle().size(), expected.size());
+    // A release injected from inside the hook reaches the desktop before the press it overtook;
+    // unmarked releases leave the buttons up for the tests that follow.
+    INPUT up[2] = {};
+    up[0].type = up[1].type = INPUT_MOUSE;
+    up[0].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    up[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    ::SendInput(2, up, sizeof(INPUT));
 }
 
 }  // namespace

@@ -5,7 +5,26 @@
 // It starts the program with that APPDATA, waits for the window, dismisses the first-run welcome
 // box, checks the settings file the start wrote, presses F8 through SendInput, watches the program's
 // clicks with a WH_MOUSE_LL hook of its own, presses F8 again, closes the window with WM_CLOSE and
-// checks the exit status. Every check prints one "ok"/"FAIL" line; the last line is the tally.
+// checks the exit status. Before the close it hides the window to the tray and starts the program a
+// second time, which must bring the window back and end; afterwards it kills a copy outright and
+// starts again. Every check prints one "ok"/"FAIL" line; the last line is the tally.
+//
+//   probe.exe --blocked-save <autoclicker.exe> <APPDATA folder>
+//
+// With a folder in the place of config.json: the start's silent apply logs its failure (path and
+// Windows' error text as UTF-8), F8 shows "Apply Settings Failed" and turns nothing on, and the
+// program still closes normally.
+//
+//   probe.exe --stderr-file <autoclicker.exe> <APPDATA folder>
+//
+// Starts the program as cmd.exe does for "autoclicker.exe 2> file", where it cannot start: the
+// reason goes to that file, no box waits for a user, and the status is not 0.
+//
+//   probe.exe --no-console <autoclicker.exe> <APPDATA folder>
+//
+// Starts the program as Explorer does, with no standard handles, where it cannot start: its reason
+// must come up in a message box. The box is closed from outside (run.sh, through the X server);
+// the probe checks its text and that the program ends with a non-zero status once it is closed.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -290,6 +310,379 @@ void check_clicks(const std::vector<MouseEvent>& events, double attack_interval)
     }
 }
 
+// ---- failures a user must see ----------------------------------------------------------------
+
+bool valid_utf8(const std::string& s) {
+    return s.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
+                                            nullptr, 0) > 0;
+}
+
+// Windows' own text for an error, as the program is to write it: UTF-8, without the closing full
+// stop and line break.
+std::string system_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return narrow(text);
+}
+
+// One record of app.log that starts at `pos`: its line and the trace lines after it, up to the
+// next time-stamped line.
+std::string record_at(const std::string& log, std::size_t pos) {
+    const std::size_t start = log.rfind('\n', pos);
+    std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::size_t end = log.find('\n', pos);
+    while (end != std::string::npos && end + 1 < log.size() && !(log[end + 1] >= '0' && log[end + 1] <= '9'))
+        end = log.find('\n', end + 1);
+    return log.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+std::size_t file_size(const std::wstring& path) {
+    std::string text;
+    return read_file(path, text) ? text.size() : 0;
+}
+
+int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
+    const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
+    const std::wstring config_path = data_dir + L"\\config.json";
+    const std::wstring log_path = data_dir + L"\\logs\\app.log";
+    const std::size_t log_start = file_size(log_path);
+
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+    auto finish = [&](bool ended) {
+        if (!ended) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+        }
+        CloseHandle(pi.hProcess);
+        return g_failed == 0 ? 0 : 1;
+    };
+
+    HWND window = wait_for_window(pi.dwProcessId, L"Plimm Control", pi.hProcess, 90s);
+    if (!check(window != nullptr, "with a folder in the place of config.json the window still appears"))
+        return finish(WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0);
+
+    // The silent apply at the start already failed at the last step of its save.
+    const std::size_t first = wait_for_text(log_path, "| ERROR | Failed to apply settings", log_start, 10s);
+    std::string log;
+    if (check(first != std::string::npos, "the start's silent apply logs \"Failed to apply settings\"") &&
+        read_file(log_path, log)) {
+        const std::string record = record_at(log, first);
+        check(valid_utf8(record), "the failure's record in app.log is valid UTF-8");
+        check(record.find(narrow(config_path)) != std::string::npos, "the record names config.json in its folder",
+              record.substr(record.find('\n') + 1));
+        // The same rename done here fails the same way; its text, as Windows gives it, must be in
+        // the record as it is, not in the ANSI code page.
+        const std::wstring tmp_path = config_path + L".tmp";
+        const BOOL moved = MoveFileExW(tmp_path.c_str(), config_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+        if (check(!moved, "config.json.tmp cannot replace the folder here either",
+                  "error " + num(static_cast<long long>(error)))) {
+            const std::string text = system_text(error);
+            check(!text.empty() && record.find(": " + text) != std::string::npos,
+                  "the record ends in Windows' own error text", text);
+        }
+    }
+    check(find_window(pi.dwProcessId, L"Welcome") == nullptr, "no welcome box: a settings entry exists");
+
+    // F8 applies with messages: the box says why, and nothing turns on.
+    const std::size_t before_toggle = first == std::string::npos ? log_start : first + 1;
+    check(press_key(VK_F8), "SendInput injects F8");
+    HWND box = wait_for_window(pi.dwProcessId, L"Apply Settings Failed", pi.hProcess, 15s);
+    check(box != nullptr, "F8 brings up \"Apply Settings Failed\"");
+    check(wait_for_text(log_path, "| ERROR | Failed to apply settings", before_toggle, 5s) != std::string::npos,
+          "the toggle's failure is logged too");
+    if (box) {
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        const auto end = Clock::now() + 10s;
+        while (find_window(pi.dwProcessId, L"Apply Settings Failed") && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    if (read_file(log_path, log))
+        check(log.find("Autoclicker enabled", log_start) == std::string::npos, "the engine did not turn on");
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+    check(ended, "WM_CLOSE to the window ends the program");
+    DWORD status = 1;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status == 0, "exit status 0", "status " + num(static_cast<long long>(status)));
+    }
+    return finish(ended);
+}
+
+struct FoundBox {
+    HWND box = nullptr;
+    DWORD pid = 0;
+};
+
+BOOL CALLBACK find_box_proc(HWND hwnd, LPARAM lp) {
+    auto* found = reinterpret_cast<FoundBox*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64];
+    wchar_t title[256];
+    if (pid == found->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 64) > 0 &&
+        std::wcscmp(cls, L"#32770") == 0 && GetWindowTextW(hwnd, title, 256) > 0 &&
+        std::wcscmp(title, L"Plimm Control") == 0) {
+        found->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    wchar_t temp[MAX_PATH];
+    const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
+    const std::wstring err_path = std::wstring(temp, temp_len) + L"vp-e2e-stderr-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L".txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!check(err != INVALID_HANDLE_VALUE, "a file for the program's standard error")) return 1;
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nullptr;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        appdata.c_str(), &si, &pi);
+    CloseHandle(err);
+    if (!started) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        DeleteFileW(err_path.c_str());
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    // No box may wait for a user here: the program ends by itself.
+    FoundBox found{nullptr, pi.dwProcessId};
+    const auto until = Clock::now() + 60s;
+    while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT && Clock::now() < until) {
+        EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
+        if (found.box) break;
+    }
+    check(found.box == nullptr, "with standard error in a file no message box comes up");
+    const bool ended = WaitForSingleObject(pi.hProcess, found.box ? 0 : 1000) == WAIT_OBJECT_0;
+    check(ended, "the program ends by itself");
+    DWORD status = 0;
+    if (ended) {
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+
+    std::string text;
+    read_file(err_path, text);
+    DeleteFileW(err_path.c_str());
+    const std::string folder = narrow(appdata + L"\\VorselPlimmAutoClicker");
+    check(text.find("Vorsel Plimm Autoclicker could not start: ") != std::string::npos, "standard error says why",
+          text.substr(0, text.find('\n')));
+    check(valid_utf8(text) && text.find(folder) != std::string::npos, "standard error names the folder in UTF-8");
+    return g_failed == 0 ? 0 : 1;
+}
+
+int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    // As Explorer starts a program: no standard input, output or error at all.
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
+        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        return 1;
+    }
+    CloseHandle(pi.hThread);
+
+    FoundBox found{nullptr, pi.dwProcessId};
+    const auto until = Clock::now() + 90s;
+    while (!found.box && Clock::now() < until && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
+        EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
+    if (check(found.box != nullptr, "a failed start without a console shows a message box \"Plimm Control\"")) {
+        wchar_t text[2048] = {};
+        GetDlgItemTextW(found.box, 0xFFFF, text, 2048);  // the box's message, a static control
+        const std::wstring message(text);
+        const std::wstring folder = appdata + L"\\VorselPlimmAutoClicker";
+        check(message.rfind(L"Vorsel Plimm Autoclicker could not start: ", 0) == 0, "the box says the program could not start",
+              narrow(message));
+        check(message.find(folder) != std::wstring::npos, "the box names the folder in the way, letter for letter");
+        check(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT, "the program waits while the box is up");
+        line("waiting for the box to be closed");
+    }
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    check(ended, "the program ends once the box is closed");
+    if (ended) {
+        DWORD status = 0;
+        GetExitCodeProcess(pi.hProcess, &status);
+        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hProcess);
+    return g_failed == 0 ? 0 : 1;
+}
+
+// ---- one copy at a time --------------------------------------------------------------------------
+
+struct Copy {
+    PROCESS_INFORMATION pi{};
+    HANDLE output = nullptr;  // read end of the pipe on its standard output and error, or null
+};
+
+// Starts the program with the given APPDATA (set in this process's environment), optionally with its
+// standard output and error into a pipe.
+bool start_copy(const std::wstring& exe, const std::wstring& appdata, bool capture, Copy& copy) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    HANDLE write_end = nullptr;
+    if (capture) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&copy.output, &write_end, &sa, 0)) return false;
+        SetHandleInformation(copy.output, HANDLE_FLAG_INHERIT, 0);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = write_end;
+        si.hStdError = write_end;
+    }
+    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0, nullptr,
+                                   appdata.c_str(), &si, &copy.pi);
+    if (write_end) CloseHandle(write_end);
+    if (ok) CloseHandle(copy.pi.hThread);
+    return ok != 0;
+}
+
+std::string read_all_output(HANDLE h) {
+    std::string out;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    return out;
+}
+
+BOOL CALLBACK count_titled_proc(HWND hwnd, LPARAM lp) {
+    wchar_t title[256];
+    if (GetWindowTextW(hwnd, title, 256) > 0 && std::wcscmp(title, L"Plimm Control") == 0) ++*reinterpret_cast<int*>(lp);
+    return TRUE;
+}
+
+int windows_titled_plimm_control() {
+    int n = 0;
+    EnumWindows(count_titled_proc, reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
+bool eventually(const std::function<bool()>& done, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool click_at(int x, int y) {
+    SetCursorPos(x, y);
+    std::this_thread::sleep_for(100ms);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+// The window goes to the tray with its "-" button; a second start of the program brings it back
+// and ends at once with one line and status 0, touching neither the settings nor the log.
+void check_second_start(const std::wstring& exe, const std::wstring& appdata, DWORD pid, HWND window,
+                        const std::wstring& log_path, const std::wstring& config_path) {
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    // The "-" button, counted from the window's top-right corner (see docs/window-dark.png).
+    check(click_at(rc.right - 86, rc.top + 42), "SendInput clicks \"-\"");
+    park_pointer(pid);
+    if (!check(eventually([&] { return !IsWindowVisible(window); }, 10s), "\"-\" hides the window to the tray"))
+        return;
+
+    std::string log_before, config_before, log_after, config_after;
+    read_file(log_path, log_before);
+    read_file(config_path, config_before);
+    Copy second;
+    if (!check(start_copy(exe, appdata, true, second), "start a second copy")) return;
+    const bool ended = WaitForSingleObject(second.pi.hProcess, 60000) == WAIT_OBJECT_0;
+    check(ended, "the second copy ends by itself");
+    DWORD status = 1;
+    if (ended) GetExitCodeProcess(second.pi.hProcess, &status);
+    else TerminateProcess(second.pi.hProcess, 99);
+    check(status == 0, "the second copy ends with status 0", "status " + num(static_cast<long long>(status)));
+    std::string said = read_all_output(second.output);
+    CloseHandle(second.output);
+    CloseHandle(second.pi.hProcess);
+    said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+    check(said.find("already running") != std::string::npos &&
+              std::count(said.begin(), said.end(), '\n') == 1,
+          "the second copy says in one line that the program is already running", said);
+
+    check(eventually([&] { return IsWindowVisible(window) != FALSE; }, 10s),
+          "the first copy's window comes back from the tray");
+    check(eventually([&] { return GetForegroundWindow() == window; }, 5s), "and comes to the front");
+    check(windows_titled_plimm_control() == 1, "one window \"Plimm Control\": one copy runs");
+    read_file(log_path, log_after);
+    read_file(config_path, config_after);
+    check(log_after == log_before, "the second copy wrote nothing to app.log");
+    check(config_after == config_before, "the second copy left config.json alone");
+}
+
+// A copy ended with TerminateProcess (a crash) leaves its lock file; the next start comes up.
+void check_start_after_kill(const std::wstring& exe, const std::wstring& appdata) {
+    Copy killed;
+    if (!check(start_copy(exe, appdata, false, killed), "start a copy to be killed")) return;
+    const bool up = wait_for_window(killed.pi.dwProcessId, L"Plimm Control", killed.pi.hProcess, 90s) != nullptr;
+    check(up, "its window appears");
+    TerminateProcess(killed.pi.hProcess, 9);
+    WaitForSingleObject(killed.pi.hProcess, 10000);
+    CloseHandle(killed.pi.hProcess);
+
+    Copy next;
+    if (!check(start_copy(exe, appdata, false, next), "start again after the kill")) return;
+    HWND window = wait_for_window(next.pi.dwProcessId, L"Plimm Control", next.pi.hProcess, 90s);
+    check(window != nullptr, "the start after a killed copy comes up");
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(next.pi.hProcess, 20000) == WAIT_OBJECT_0;
+    DWORD status = 1;
+    if (ended) GetExitCodeProcess(next.pi.hProcess, &status);
+    else TerminateProcess(next.pi.hProcess, 99);
+    check(ended && status == 0, "and closes with status 0", "status " + num(static_cast<long long>(status)));
+    CloseHandle(next.pi.hProcess);
+}
+
 int run(const std::wstring& exe, const std::wstring& appdata) {
     const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
     const std::wstring config_path = data_dir + L"\\config.json";
@@ -383,6 +776,9 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
               num(static_cast<long long>(late)) + " seen");
     }
 
+    // --- a second start while the window is in the tray ---
+    check_second_start(exe, appdata, pi.dwProcessId, window, log_path, config_path);
+
     // --- close ---
     PostMessageW(window, WM_CLOSE, 0, 0);
     const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
@@ -394,22 +790,35 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     }
     std::string log;
     if (read_file(log_path, log)) {
-        check(log.find("| ERROR |") == std::string::npos, "app.log has no ERROR line");
+        // Qt's own complaints reach the log too ("| ERROR | Qt: ..."; under Wine about calls it
+        // does not implement); only the program's own failures count here.
+        std::size_t own_errors = 0;
+        for (std::size_t at = log.find("| ERROR | "); at != std::string::npos; at = log.find("| ERROR | ", at + 1))
+            if (log.compare(at + 10, 3, "Qt:") != 0 && log.compare(at + 10, 4, "Qt (") != 0) ++own_errors;
+        check(own_errors == 0, "app.log has no ERROR line of the program's own");
         check(crlf_only(log), "app.log uses CR LF line ends");
     }
     finish(ended);
+    check_start_after_kill(exe, appdata);
     return g_failed == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        line("usage: probe.exe <autoclicker.exe> <APPDATA folder>");
+    const bool blocked_save = argc == 4 && std::wcscmp(argv[1], L"--blocked-save") == 0;
+    const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
+    const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
+    if (argc != 3 && !blocked_save && !no_console && !stderr_file) {
+        line("usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA folder>");
         return 2;
     }
-    line("program: " + narrow(argv[1]));
-    const int rc = run(argv[1], argv[2]);
+    const int first = argc == 4 ? 2 : 1;
+    line("program: " + narrow(argv[first]));
+    const int rc = blocked_save ? run_blocked_save(argv[first], argv[first + 1])
+                   : no_console  ? run_no_console(argv[first], argv[first + 1])
+                   : stderr_file ? run_stderr_file(argv[first], argv[first + 1])
+                                : run(argv[first], argv[first + 1]);
     line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
          " failed");
     return rc;

@@ -22,13 +22,23 @@ extern char** environ;
 
 namespace vorselplimm::testing {
 
+// Where the child's standard error goes when its standard output goes to the pipe.
+enum class ChildStderr {
+    Inherited,
+    // Into the same pipe as standard output. With a small pipe that the test never drains, this
+    // is standard error that takes nothing.
+    Pipe,
+};
+
 // A child process whose standard output is read through a pipe (or sent to a file).
 class Child {
 public:
     Child(std::vector<std::string> args, const std::vector<std::string>& extra_env = {},
-          const std::optional<std::filesystem::path>& output_file = std::nullopt) {
+          const std::optional<std::filesystem::path>& output_file = std::nullopt,
+          ChildStderr stderr_to = ChildStderr::Inherited, int pipe_bytes = 0) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe_bytes > 0) ::fcntl(out[0], F_SETPIPE_SZ, pipe_bytes);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -37,6 +47,7 @@ public:
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         } else {
             posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            if (stderr_to == ChildStderr::Pipe) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         }
         // The test may run as a background job with SIGINT ignored; the child starts with the
         // ordinary dispositions.

@@ -8,6 +8,12 @@
 
 namespace vorselplimm::platform {
 
+// A path from UTF-8 text. std::filesystem::path built from a std::string decodes it in the C
+// runtime's code page on Windows, not as UTF-8, and so names another file there.
+inline std::filesystem::path path_from_utf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 // A path as UTF-8 text, for messages and for Qt. path::string() would use the ANSI code page on
 // Windows and mangle a user folder with non-ASCII letters.
 inline std::string path_utf8(const std::filesystem::path& path) {
@@ -26,6 +32,11 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // An environment variable as UTF-8, or nothing when it is not set.
 std::optional<std::string> get_env(const char* name);
+
+// An environment variable as a path, built from the system's own form of the value (UTF-16 on
+// Windows, bytes elsewhere), so that it names exactly the folder the variable names; nothing when
+// it is not set.
+std::optional<std::filesystem::path> get_env_path(const char* name);
 
 // The user's home folder, or nothing when it cannot be determined.
 std::optional<std::filesystem::path> home_dir();

@@ -69,6 +69,10 @@ struct App::CallbackGate {
         std::lock_guard guard(lock);
         if (bridge) emit bridge->close_requested();
     }
+    void request_show() {
+        std::lock_guard guard(lock);
+        if (bridge) emit bridge->show_requested();
+    }
     void close() {
         std::lock_guard guard(lock);
         bridge = nullptr;
@@ -126,6 +130,10 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
     connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
     connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
+    // A request that arrives while the window is closing must not bring it back.
+    connect(bridge.get(), &Bridge::show_requested, this, [this]() {
+        if (!_closed) _restore_from_tray();
+    });
     {
         std::lock_guard guard(_callback_gate->lock);
         _callback_gate->bridge = bridge.get();
@@ -237,6 +245,8 @@ void App::_fit_minimum_size() {
 }
 
 void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }
+
+void App::request_show() { _callback_gate->request_show(); }
 
 void App::_append_log_ui(const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));

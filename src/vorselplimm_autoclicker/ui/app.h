@@ -62,6 +62,8 @@ signals:
     void worker_ended();
     // A termination signal asks the window to close as a close requested by the platform would.
     void close_requested();
+    // A later start of the program asks this one to show its window.
+    void show_requested();
 };
 
 // What the window takes from the system. Tests pass a recording mouse, a scripted listener and a
@@ -122,6 +124,9 @@ public:
 
     // Any thread.
     void _queue_log(const std::string& text);
+    // Any thread: brings the window back from the tray (or from a minimised state) to the front,
+    // as a later start of the program asks.
+    void request_show();
 
     // --- shell (app.cpp)
     void _append_log_ui(const QString& text);

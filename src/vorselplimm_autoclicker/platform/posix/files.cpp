@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/traced_error.h"
@@ -91,6 +92,12 @@ std::optional<std::string> get_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::filesystem::path> get_env_path(const char* name) {
+    auto value = get_env(name);
+    if (!value) return std::nullopt;
+    return std::filesystem::path(std::move(*value));
 }
 
 std::optional<std::filesystem::path> home_dir() {

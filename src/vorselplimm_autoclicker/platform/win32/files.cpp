@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <utility>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/traced_error.h"
@@ -96,6 +97,13 @@ std::optional<std::string> get_env(const char* name) {
     auto value = wide_env(win32::to_wide(name).c_str());
     if (!value) return std::nullopt;
     return win32::to_utf8(*value);
+}
+
+std::optional<std::filesystem::path> get_env_path(const char* name) {
+    if (name == nullptr) return std::nullopt;
+    auto value = wide_env(win32::to_wide(name).c_str());
+    if (!value) return std::nullopt;
+    return std::filesystem::path(std::move(*value));
 }
 
 std::optional<std::filesystem::path> home_dir() {

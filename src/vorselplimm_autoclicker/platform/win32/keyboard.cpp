@@ -223,7 +223,7 @@ public:
         const DWORD error = result.get();
         if (error != ERROR_SUCCESS) {
             hook_thread_.join();
-            throw_system({static_cast<int>(error), std::system_category()},
+            throw_system(win32::error_code_of(error),
                          "cannot install the low-level keyboard hook");
         }
         worker_ = std::thread([core = core_] { core->worker_main(); });

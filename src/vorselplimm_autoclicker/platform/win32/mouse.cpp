@@ -35,7 +35,7 @@ void send_or_throw(DWORD flags, const char* what, LONG dx = 0, LONG dy = 0) {
     if (code == ERROR_SUCCESS)
         throw_runtime(std::string("SendInput did not insert the ") + what +
                       " event (input blocked by another program or by the system)");
-    throw_system(win32::last_error(), std::string("SendInput did not insert the ") + what + " event");
+    throw_system(win32::error_code_of(code), std::string("SendInput did not insert the ") + what + " event");
 }
 
 // What is held down now. Shared with the release registered at process end, which may run after
@@ -60,17 +60,19 @@ public:
         held_->release_all();
     }
 
+    // A button is marked held before its press is sent, so a process that ends while the press
+    // is on its way still releases it; a release of a button that is up does no harm.
     void left_down() override {
-        send_or_throw(MOUSEEVENTF_LEFTDOWN, "left button down");
         held_->left = true;
+        send_or_throw(MOUSEEVENTF_LEFTDOWN, "left button down");
     }
     void left_up() override {
         send_or_throw(MOUSEEVENTF_LEFTUP, "left button up");
         held_->left = false;  // only once it is really up, so the release at exit retries a failure
     }
     void right_down() override {
-        send_or_throw(MOUSEEVENTF_RIGHTDOWN, "right button down");
         held_->right = true;
+        send_or_throw(MOUSEEVENTF_RIGHTDOWN, "right button down");
     }
     void right_up() override {
         send_or_throw(MOUSEEVENTF_RIGHTUP, "right button up");

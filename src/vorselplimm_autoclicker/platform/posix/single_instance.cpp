@@ -1,0 +1,301 @@
+// One copy per data folder on Linux: flock(2) on a file in the folder, which the kernel releases
+// with the last descriptor when the holder dies, plus a listening socket in the abstract namespace
+// through which a later copy asks the first one to show its window.
+//
+// The socket's name is made of the user id and a hash of the folder's canonical path. Abstract
+// names have no file permissions, so both ends check the other's credentials (SO_PEERCRED) and
+// talk only to the same user. The name also catches a second copy when the folder was deleted and
+// made again while the first copy ran: the new lock file is a different file, but the name is the
+// same.
+#include "vorselplimm_autoclicker/platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view REQUEST = "show\n";
+constexpr std::string_view ANSWER = "ok\n";
+// How long a later copy keeps trying to reach a first copy that holds the lock but does not listen
+// yet (it is starting at the same moment).
+constexpr auto REACH_PATIENCE = 5s;
+// How long one exchange may take on either side.
+constexpr int EXCHANGE_MS = 2000;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : _fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            _fd = std::exchange(other._fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return _fd; }
+    explicit operator bool() const { return _fd >= 0; }
+    void reset() {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+
+private:
+    int _fd = -1;
+};
+
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Abstract socket address: a leading NUL, then the name (not NUL-terminated).
+struct Address {
+    sockaddr_un addr{};
+    socklen_t size = 0;
+};
+
+std::string channel_name(const fs::path& data_dir) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(data_dir, ec);
+    if (ec) canonical = fs::absolute(data_dir, ec).lexically_normal();
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hash;
+    for (std::uint64_t h = fnv1a(canonical.native()), i = 0; i < 16; ++i, h >>= 4) hash.insert(hash.begin(), digits[h & 0xF]);
+    return "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." + hash;
+}
+
+Address channel_address(const fs::path& data_dir) {
+    const std::string name = channel_name(data_dir);
+    Address a;
+    a.addr.sun_family = AF_UNIX;
+    std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
+    a.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return a;
+}
+
+bool same_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::getuid();
+}
+
+// Waits until `fd` is readable, up to `ms`; false on a timeout or an error.
+bool wait_readable(int fd, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Reads until as many bytes as `expected` has have arrived; false when they differ, the peer stops
+// sending or the exchange takes too long.
+bool receive_exactly(int fd, std::string_view expected) {
+    std::string got;
+    while (got.size() < expected.size()) {
+        if (!wait_readable(fd, EXCHANGE_MS)) return false;
+        char buf[16];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got == expected;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Asks the copy listening at `address` to show its window. True once it has confirmed.
+bool ask_to_show(const Address& address) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    // A connect to a listener whose queue is full would otherwise wait without end.
+    timeval limit{EXCHANGE_MS / 1000, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int r;
+    do {
+        r = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.size);
+    } while (r != 0 && errno == EINTR);
+    // The listener's credentials are those it had when it called listen(): a name taken by
+    // another user gets no request.
+    if (r != 0 || !same_user(fd.get())) return false;
+    return send_all(fd.get(), REQUEST) && receive_exactly(fd.get(), ANSWER);
+}
+
+class PosixInstanceOwner final : public InstanceOwner {
+public:
+    PosixInstanceOwner(Fd lock, Fd listener) : _lock(std::move(lock)), _listener(std::move(listener)) {
+        if (!_listener) return;
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            _listener.reset();
+            return;
+        }
+        _wake_read = Fd(wake[0]);
+        _wake_write = Fd(wake[1]);
+        _thread = std::thread([this] { _serve(); });
+    }
+
+    ~PosixInstanceOwner() override {
+        if (_thread.joinable()) {
+            const char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::write(_wake_write.get(), &byte, 1);
+            _thread.join();
+        }
+        // The lock goes with the descriptor. The file stays: removing it would let a copy that
+        // opened it a moment ago lock a file that no longer has a name, beside a new one.
+    }
+
+    void set_show_handler(std::function<void()> on_show) override {
+        std::lock_guard guard(_handler_lock);
+        _handler = std::move(on_show);
+        if (_handler && std::exchange(_pending, false)) _handler();
+    }
+
+    bool reachable() const override { return static_cast<bool>(_listener); }
+
+private:
+    void _serve() {
+        for (;;) {
+            pollfd fds[2] = {{_listener.get(), POLLIN, 0}, {_wake_read.get(), POLLIN, 0}};
+            const int r = ::poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            Fd peer(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!peer) continue;
+            // Only the same user may ask, and only for the one thing there is to ask. The request
+            // is handed on (or kept for the handler to come) before the answer goes out, so an
+            // answered request is never lost.
+            if (!same_user(peer.get()) || !receive_exactly(peer.get(), REQUEST)) continue;
+            {
+                std::lock_guard guard(_handler_lock);
+                if (_handler) _handler();
+                else _pending = true;
+            }
+            send_all(peer.get(), ANSWER);
+        }
+    }
+
+    Fd _lock;
+    Fd _listener;
+    Fd _wake_read;
+    Fd _wake_write;
+    std::mutex _handler_lock;
+    std::function<void()> _handler;
+    bool _pending = false;
+    std::thread _thread;
+};
+
+enum class LockResult { Held, Taken, Unsupported };
+
+LockResult try_lock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Held;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return LockResult::Taken;
+        // A file system without locks (some network mounts): the channel's name alone keeps a
+        // second copy out.
+        return LockResult::Unsupported;
+    }
+}
+
+// A listening socket at `address`, or an empty Fd when the name is taken.
+Fd listen_at(const Address& address) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return {};
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.size) != 0) return {};
+    if (::listen(fd.get(), 8) != 0) return {};
+    return fd;
+}
+
+}  // namespace
+
+InstanceClaim claim_instance(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    int raw;
+    do {
+        raw = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0)
+        throw_system(std::error_code(errno, std::generic_category()),
+                     "cannot open the lock file \"" + lock_path.string() + "\"");
+    Fd lock(raw);
+    const Address address = channel_address(data_dir);
+
+    const auto give_up = Clock::now() + REACH_PATIENCE;
+    for (;;) {
+        const LockResult locked = try_lock(lock.get());
+        if (locked != LockResult::Taken) {
+            Fd listener = listen_at(address);
+            if (!listener) {
+                // The name is in use: a copy that locked a file of the same name that has since
+                // been deleted with its folder, or someone else's socket. Only a copy of ours
+                // answers; then this start is the second one after all.
+                if (ask_to_show(address)) return InstanceClaim{nullptr, true};
+                if (locked == LockResult::Unsupported) {
+                    if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
+                    std::this_thread::sleep_for(50ms);
+                    continue;
+                }
+            }
+            return InstanceClaim{std::make_unique<PosixInstanceOwner>(std::move(lock), std::move(listener)), false};
+        }
+        if (ask_to_show(address)) return InstanceClaim{nullptr, true};
+        // The holder may be starting at this very moment and not listen yet, or it just ended and
+        // the lock is free on the next try.
+        if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string instance_channel_name(const fs::path& data_dir) { return channel_name(data_dir); }
+
+}  // namespace vorselplimm::platform

@@ -1,0 +1,350 @@
+// One copy per data folder on Windows: LockFileEx on a file in the folder (the system drops the
+// lock when the holder ends, however it ends) plus a named pipe through which a later copy asks
+// the first one to show its window.
+//
+// The pipe's name is made of a hash of the lock file's normalised path. Only the current user may
+// open it (an explicit DACL; remote clients are refused), the first instance flag keeps anyone
+// from sharing the name with it, and the later copy checks that the pipe's server runs as the same
+// user before it lets that process take the foreground (AllowSetForegroundWindow) and asks it.
+#include "vorselplimm_autoclicker/platform/single_instance.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/wide.h"
+
+namespace vorselplimm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view REQUEST = "show\n";
+constexpr std::string_view ANSWER = "ok\n";
+constexpr auto REACH_PATIENCE = 5s;
+constexpr DWORD EXCHANGE_MS = 2000;
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : _h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~Handle() { reset(); }
+    Handle(Handle&& other) noexcept : _h(std::exchange(other._h, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            _h = std::exchange(other._h, nullptr);
+        }
+        return *this;
+    }
+    HANDLE get() const { return _h; }
+    explicit operator bool() const { return _h != nullptr; }
+    void reset() {
+        if (_h) ::CloseHandle(_h);
+        _h = nullptr;
+    }
+
+private:
+    HANDLE _h = nullptr;
+};
+
+// The user of this process, as a copy of its SID.
+std::vector<unsigned char> process_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+    Handle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<unsigned char> info(size);
+    if (!::GetTokenInformation(token.get(), TokenUser, info.data(), size, &size)) return {};
+    PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+    const DWORD length = ::GetLengthSid(sid);
+    std::vector<unsigned char> copy(length);
+    if (!::CopySid(length, copy.data(), sid)) return {};
+    return copy;
+}
+
+bool same_user_as_me(DWORD pid) {
+    Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return false;
+    std::vector<unsigned char> theirs = process_user(process.get());
+    std::vector<unsigned char> mine = process_user(::GetCurrentProcess());
+    return !theirs.empty() && !mine.empty() && ::EqualSid(theirs.data(), mine.data());
+}
+
+std::uint64_t fnv1a(std::wstring_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (wchar_t c : text) {
+        for (int shift = 0; shift < 16; shift += 8) {
+            h ^= static_cast<unsigned char>((static_cast<unsigned>(c) >> shift) & 0xFF);
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// The pipe's name from the lock file's normalised, lower-cased path, so that two spellings of one
+// folder (short names, letter case) meet at one name.
+std::wstring channel_name(HANDLE lock, const fs::path& lock_path) {
+    std::wstring path;
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(lock, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                    FILE_NAME_NORMALIZED);
+        if (n == 0) break;
+        if (n < buffer.size()) {
+            path.assign(buffer.data(), n);
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    if (path.empty()) path = lock_path.native();
+    if (!path.empty()) ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    static constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::wstring hash;
+    for (std::uint64_t h = fnv1a(path), i = 0; i < 16; ++i, h >>= 4) hash.insert(hash.begin(), digits[h & 0xF]);
+    return L"\\\\.\\pipe\\vorselplimm-autoclicker." + hash;
+}
+
+// One overlapped operation that is waited for at most `ms`; cancelled and drained on a timeout.
+bool finish_io(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, DWORD& transferred, HANDLE also = nullptr) {
+    transferred = 0;
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+    if (!started) {
+        HANDLE waits[2] = {ov.hEvent, also};
+        const DWORD r = ::WaitForMultipleObjects(also ? 2 : 1, waits, FALSE, ms);
+        if (r != WAIT_OBJECT_0) {
+            ::CancelIoEx(h, &ov);
+            ::GetOverlappedResult(h, &ov, &transferred, TRUE);
+            return false;
+        }
+    }
+    return ::GetOverlappedResult(h, &ov, &transferred, FALSE) != 0;
+}
+
+bool write_all(HANDLE h, std::string_view bytes) {
+    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return false;
+    while (!bytes.empty()) {
+        OVERLAPPED ov{};
+        ov.hEvent = event.get();
+        ::ResetEvent(event.get());
+        DWORD n = 0;
+        const BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov);
+        if (!finish_io(h, ov, ok, EXCHANGE_MS, n) || n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+bool read_exactly(HANDLE h, std::string_view expected, HANDLE stop = nullptr) {
+    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return false;
+    std::string got;
+    while (got.size() < expected.size()) {
+        char buf[16];
+        OVERLAPPED ov{};
+        ov.hEvent = event.get();
+        ::ResetEvent(event.get());
+        DWORD n = 0;
+        const BOOL ok = ::ReadFile(h, buf, sizeof buf, nullptr, &ov);
+        if (!finish_io(h, ov, ok, EXCHANGE_MS, n, stop) || n == 0) return false;
+        got.append(buf, n);
+    }
+    return got == expected;
+}
+
+// Asks the copy serving `name` to show its window. True once it has confirmed.
+bool ask_to_show(const std::wstring& name) {
+    Handle pipe;
+    for (int attempt = 0; attempt < 2 && !pipe; ++attempt) {
+        // Identification only: a server may learn who asks, never act as this user.
+        pipe = Handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(name.c_str(), EXCHANGE_MS);
+        else if (!pipe) return false;
+    }
+    if (!pipe) return false;
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !same_user_as_me(server)) return false;
+    // This process was started by the user just now and may take the foreground; it hands that
+    // right on, so the first copy's window can come to the front rather than only flash.
+    ::AllowSetForegroundWindow(server);
+    return write_all(pipe.get(), REQUEST) && read_exactly(pipe.get(), ANSWER);
+}
+
+// A pipe that only this user can open, as the first and only instance of its name; empty when the
+// name is taken.
+Handle create_pipe(const std::wstring& name) {
+    std::vector<unsigned char> me = process_user(::GetCurrentProcess());
+    if (me.empty()) return {};
+    LPWSTR sid_text = nullptr;
+    if (!::ConvertSidToStringSidW(me.data(), &sid_text)) return {};
+    const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid_text + L")";
+    ::LocalFree(sid_text);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    Handle pipe(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64,
+                                   64, 0, &sa));
+    ::LocalFree(descriptor);
+    return pipe;
+}
+
+class Win32InstanceOwner final : public InstanceOwner {
+public:
+    Win32InstanceOwner(Handle lock, Handle pipe) : _lock(std::move(lock)), _pipe(std::move(pipe)) {
+        if (!_pipe) return;
+        _stop = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        _connected = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!_stop || !_connected) {
+            _pipe.reset();
+            return;
+        }
+        _thread = std::thread([this] { _serve(); });
+    }
+
+    ~Win32InstanceOwner() override {
+        if (_thread.joinable()) {
+            ::SetEvent(_stop.get());
+            _thread.join();
+        }
+    }
+
+    void set_show_handler(std::function<void()> on_show) override {
+        std::lock_guard guard(_handler_lock);
+        _handler = std::move(on_show);
+        if (_handler && std::exchange(_pending, false)) _handler();
+    }
+
+    bool reachable() const override { return static_cast<bool>(_pipe); }
+
+private:
+    void _serve() {
+        const HANDLE pipe = _pipe.get();
+        for (;;) {
+            OVERLAPPED ov{};
+            ov.hEvent = _connected.get();
+            ::ResetEvent(_connected.get());
+            bool connected = ::ConnectNamedPipe(pipe, &ov) != 0;
+            if (!connected) {
+                const DWORD err = ::GetLastError();
+                if (err == ERROR_PIPE_CONNECTED) {
+                    connected = true;
+                } else if (err == ERROR_IO_PENDING) {
+                    HANDLE waits[2] = {_stop.get(), _connected.get()};
+                    const DWORD r = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+                    if (r != WAIT_OBJECT_0 + 1) {
+                        DWORD ignored = 0;
+                        ::CancelIoEx(pipe, &ov);
+                        ::GetOverlappedResult(pipe, &ov, &ignored, TRUE);
+                        return;
+                    }
+                    DWORD ignored = 0;
+                    connected = ::GetOverlappedResult(pipe, &ov, &ignored, FALSE) != 0;
+                } else {
+                    return;
+                }
+            }
+            if (connected && read_exactly(pipe, REQUEST, _stop.get())) {
+                // Handed on (or kept for the handler to come) before the answer goes out, so an
+                // answered request is never lost.
+                {
+                    std::lock_guard guard(_handler_lock);
+                    if (_handler) _handler();
+                    else _pending = true;
+                }
+                write_all(pipe, ANSWER);
+                // Disconnecting drops what the client has not read yet: wait until it has closed
+                // its end (the read fails then), or the exchange time is up.
+                char rest[16];
+                OVERLAPPED drain{};
+                Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+                drain.hEvent = event.get();
+                DWORD n = 0;
+                if (event) finish_io(pipe, drain, ::ReadFile(pipe, rest, sizeof rest, nullptr, &drain), EXCHANGE_MS, n, _stop.get());
+            }
+            ::DisconnectNamedPipe(pipe);
+            if (::WaitForSingleObject(_stop.get(), 0) == WAIT_OBJECT_0) return;
+        }
+    }
+
+    Handle _lock;
+    Handle _pipe;
+    Handle _stop;
+    Handle _connected;
+    std::mutex _handler_lock;
+    std::function<void()> _handler;
+    bool _pending = false;
+    std::thread _thread;
+};
+
+enum class LockResult { Held, Taken, Unsupported };
+
+LockResult try_lock(HANDLE file) {
+    OVERLAPPED at{};
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockResult::Held;
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return LockResult::Taken;
+    return LockResult::Unsupported;
+}
+
+}  // namespace
+
+InstanceClaim claim_instance(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    // Others may open it (an indexer, a backup): only the byte-range lock counts.
+    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!lock) throw_system(win32::last_error(), "cannot open the lock file " + win32::quoted(lock_path));
+    const std::wstring name = channel_name(lock.get(), lock_path);
+
+    const auto give_up = Clock::now() + REACH_PATIENCE;
+    for (;;) {
+        const LockResult locked = try_lock(lock.get());
+        if (locked != LockResult::Taken) {
+            Handle pipe = create_pipe(name);
+            if (!pipe) {
+                // The name is in use: a copy that locked a lock file since deleted with its
+                // folder, or someone else's pipe. Only a copy of ours answers.
+                if (ask_to_show(name)) return InstanceClaim{nullptr, true};
+                if (locked == LockResult::Unsupported) {
+                    if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
+                    std::this_thread::sleep_for(50ms);
+                    continue;
+                }
+            }
+            return InstanceClaim{std::make_unique<Win32InstanceOwner>(std::move(lock), std::move(pipe)), false};
+        }
+        if (ask_to_show(name)) return InstanceClaim{nullptr, true};
+        // The holder may be starting right now, or it has just ended and the system is about to
+        // drop its lock.
+        if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string instance_channel_name(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return win32::to_utf8(channel_name(lock.get(), lock_path));
+}
+
+}  // namespace vorselplimm::platform

@@ -1,0 +1,338 @@
+// The real program under a real X server, as a person meets it: started a second time while the
+// first copy sits in the tray (a real tray host, trayer), killed outright and started again, and
+// run with a standard error that takes nothing. xdotool clicks the window's buttons and presses
+// F8; app.log and the X server tell what happened.
+// gtest and the project's headers first: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+
+#include "child_process.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vorselplimm::testing::Child;
+using vorselplimm::testing::ChildStderr;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int count_lines_ending(const std::string& text, const std::string& end) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) n += l.ends_with(end) ? 1 : 0;
+    return n;
+}
+
+int count_lines_containing(const std::string& text, const std::string& part) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+constexpr const char* CONFIG_LINE = " | INFO | Config updated: ";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// The server resets when its last client leaves; one connection held for the whole run keeps it.
+class HoldServer : public ::testing::Environment {
+public:
+    void SetUp() override { _display = XOpenDisplay(nullptr); }
+    void TearDown() override {
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+
+private:
+    Display* _display = nullptr;
+};
+[[maybe_unused]] const auto* const hold_server = ::testing::AddGlobalTestEnvironment(new HoldServer);
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
+        const char* program = std::getenv("VP_PROGRAM");
+        ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
+        _program = program;
+        _display = XOpenDisplay(nullptr);
+        ASSERT_NE(_display, nullptr);
+        // Under a window manager, frames come and go while the tests walk the window tree; a
+        // request on one that has just gone is no failure of the program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        char dir_template[] = "/tmp/vp-e2e-program-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir_template), nullptr);
+        _home = dir_template;
+        _data = _home / "VorselPlimmAutoClicker";
+        fs::create_directories(_data);
+        park_pointer();
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(_home, ec);
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+
+    // A settings file before the first start: no modal welcome box.
+    void store(const vorselplimm::ClickerConfig& cfg) {
+        std::ofstream(_data / "config.json", std::ios::binary)
+            << vorselplimm::to_settings_text(cfg, vorselplimm::platform::text_line_end());
+    }
+
+    std::vector<std::string> env() const {
+        return {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
+    }
+
+    std::unique_ptr<Child> start(const std::string& output_name) {
+        return std::make_unique<Child>(std::vector<std::string>{_program}, env(), _home / output_name);
+    }
+
+    // Waits for the program's one window; nothing when none came.
+    std::optional<Window> wait_for_window(Child& child) {
+        std::optional<Window> found;
+        wait_until([&] {
+                auto ids = window_ids();
+                if (!ids.empty()) found = ids.front();
+                return found || !child.running();
+            },
+            20s);
+        return found;
+    }
+
+    // Windows titled like the program's, mapped or not: children of the root window on a bare
+    // server, deeper where a window manager has put them into frames of its own.
+    std::vector<Window> window_ids() {
+        std::vector<Window> found;
+        collect_windows(DefaultRootWindow(_display), found);
+        return found;
+    }
+    void collect_windows(Window parent_window, std::vector<Window>& found) {
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(_display, parent_window, &root_return, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(_display, children[i], &name) && name != nullptr) {
+                if (std::string(name) == "Plimm Control") found.push_back(children[i]);
+                XFree(name);
+            } else {
+                collect_windows(children[i], found);
+            }
+        }
+        if (children != nullptr) XFree(children);
+    }
+
+    bool viewable(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    // Clicks at (x, y) inside the window, counted from its top-left corner; from the right edge
+    // when x is negative, from the bottom edge when y is. The pointer goes back where the
+    // engine's clicks hit nothing.
+    void click_in(Window w, int x, int y) {
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(_display, w, &a));
+        int root_x = 0, root_y = 0;
+        Window child = 0;
+        XTranslateCoordinates(_display, w, DefaultRootWindow(_display), 0, 0, &root_x, &root_y, &child);
+        const int at_x = root_x + (x < 0 ? a.width + x : x);
+        const int at_y = root_y + (y < 0 ? a.height + y : y);
+        ASSERT_EQ(xdotool("mousemove " + std::to_string(at_x) + " " + std::to_string(at_y) + " click 1"), 0);
+        std::this_thread::sleep_for(100ms);
+        park_pointer();
+    }
+
+    void park_pointer() {
+        const int w = DisplayWidth(_display, DefaultScreen(_display));
+        const int h = DisplayHeight(_display, DefaultScreen(_display));
+        XWarpPointer(_display, 0, DefaultRootWindow(_display), 0, 0, 0, 0, w - 3, h - 3);
+        XSync(_display, False);
+    }
+
+    // What a window manager sends when the user closes a window; handled once the event loop runs.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(_display, window, False, NoEventMask, &event);
+        XSync(_display, False);
+    }
+
+    bool tray_available() {
+        const Atom selection = XInternAtom(_display, "_NET_SYSTEM_TRAY_S0", False);
+        return XGetSelectionOwner(_display, selection) != 0;
+    }
+
+    std::string log() { return read_text(_data / "logs" / "app.log"); }
+    int log_count(const std::string& end) { return count_lines_ending(log(), end); }
+
+    static void expect_clean_exit(Child& child, const std::string& output) {
+        const auto status = child.wait(15s);
+        ASSERT_TRUE(status.has_value()) << "did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << output;
+    }
+
+    std::string _program;
+    fs::path _home;
+    fs::path _data;
+    Display* _display = nullptr;
+};
+
+// Where the window's "-" and "Apply Settings" buttons are: "-" from the top-right corner, "Apply
+// Settings" from the bottom-left one (the window opens at the height its content needs, with
+// nothing below Start / Stop but the size grip; see docs/window-dark.png).
+constexpr int MINIMIZE_X = -86;
+constexpr int MINIMIZE_Y = 42;
+constexpr int APPLY_X = 380;
+constexpr int APPLY_Y = -108;
+
+TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlocksTheNext) {
+    // A tray host, so that "-" hides the window to the tray as on a desktop.
+    // A desktop that has one already (the desktop stage's) keeps its own.
+    std::unique_ptr<Child> tray;
+    if (!tray_available()) {
+        tray = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request"},
+            std::vector<std::string>{}, _home / "tray.txt");
+    }
+    ASSERT_TRUE(wait_until([&] { return tray_available(); }, 10s)) << read_text(_home / "tray.txt");
+
+    vorselplimm::ClickerConfig cfg;
+    cfg.startup_animation = false;
+    store(cfg);
+    auto first = start("first.txt");
+    const auto window = wait_for_window(*first);
+    ASSERT_TRUE(window.has_value()) << read_text(_home / "first.txt");
+    ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
+    // Built and settled: the silent apply at start-up has run.
+    ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
+
+    click_in(*window, MINIMIZE_X, MINIMIZE_Y);
+    ASSERT_TRUE(wait_until([&] { return !viewable(*window); }, 5s)) << "\"-\" did not hide the window to the tray";
+    const std::string settings_before = read_text(_data / "config.json");
+    const auto settings_time = fs::last_write_time(_data / "config.json");
+    const std::string log_before = log();
+
+    // The second start: one line, status 0, the first window back; settings and log untouched.
+    ASSERT_TRUE(first->running()) << read_text(_home / "first.txt");
+    auto second = start("second.txt");
+    expect_clean_exit(*second, read_text(_home / "second.txt"));
+    const std::string said = read_text(_home / "second.txt");
+    EXPECT_EQ(lines_of(said).size(), 1u) << said;
+    EXPECT_NE(said.find("already running"), std::string::npos) << said;
+    EXPECT_TRUE(wait_until([&] { return viewable(*window); }, 5s)) << "the first copy's window did not come back";
+    EXPECT_EQ(window_ids().size(), 1u) << "one window, one copy";
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(read_text(_data / "config.json"), settings_before);
+    EXPECT_EQ(fs::last_write_time(_data / "config.json"), settings_time);
+    EXPECT_EQ(log(), log_before) << "the second start wrote to app.log";
+
+    // Killed outright, the first copy leaves its lock file; the next start comes up all the same.
+    first->signal(SIGKILL);
+    ASSERT_TRUE(first->wait(10s).has_value());
+    ASSERT_TRUE(wait_until([&] { return window_ids().empty(); }, 5s));
+    auto third = start("third.txt");
+    const auto third_window = wait_for_window(*third);
+    ASSERT_TRUE(third_window.has_value()) << read_text(_home / "third.txt");
+    EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s)) << log();
+    // Closed as a user closes it (a termination signal this early could come before the
+    // program's handler is in place, and end it by the signal's default action).
+    request_close(*third_window);
+    expect_clean_exit(*third, read_text(_home / "third.txt"));
+}
+
+TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
+    // Eat cycles as fast as the settings allow, and no look-away move: the engine logs a few
+    // dozen lines a second.
+    vorselplimm::ClickerConfig cfg;
+    cfg.attack_interval = 0.05;
+    cfg.eat_interval = 0.05;
+    cfg.eat_duration = 0.01;
+    cfg.look_away_pixels = 0;
+    cfg.look_away_settle_time = 0.0;
+    cfg.startup_animation = false;
+    store(cfg);
+    // Standard output and error into one pipe of one page that this test never reads.
+    Child program({_program}, env(), std::nullopt, ChildStderr::Pipe, 4096);
+    const auto window = wait_for_window(program);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
+
+    ASSERT_EQ(xdotool("key F8"), 0);
+    ASSERT_TRUE(wait_until([&] { return log_count(" | INFO | Autoclicker enabled") == 1; }, 10s)) << log();
+    // 150 lines of about 50 bytes are nearly twice what the pipe holds: its writer is stuck.
+    ASSERT_TRUE(wait_until([&] { return log_count(" | INFO | Back to attack position") >= 75; }, 60s)) << log();
+
+    // The window still answers: F8 toggles, and a click on "Apply Settings" applies.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(xdotool("key F8"), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Autoclicker disabled") == 1; }, 10s))
+        << "F8 did not turn the engine off";
+    const int applied = count_lines_containing(log(), CONFIG_LINE);
+    click_in(*window, APPLY_X, APPLY_Y);
+    EXPECT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) > applied; }, 10s))
+        << "the click on Apply Settings went unanswered";
+
+    program.signal(SIGTERM);
+    const auto status = program.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+
+    // app.log has every record: whole eat cycles, one on and one off.
+    const std::string text = log();
+    EXPECT_EQ(count_lines_ending(text, " | INFO | Eating..."), count_lines_ending(text, " | INFO | Back to attack position"));
+    EXPECT_EQ(count_lines_ending(text, " | INFO | Autoclicker enabled"), 1);
+    EXPECT_EQ(count_lines_ending(text, " | INFO | Autoclicker disabled"), 1);
+    for (const auto& line : lines_of(text)) EXPECT_TRUE(line.size() > 26 && line[23] == ' ' && line[24] == '|') << line;
+}
+
+}  // namespace

@@ -32,10 +32,10 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/platform/toolkit_connection.h"
 #include "vorselplimm_autoclicker/platform/toolkit_events.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
 #include "vorselplimm_autoclicker/ui/shell_shadow.h"
-#include "vorselplimm_autoclicker/ui/toolkit_connection.h"
 
 namespace vorselplimm {
 
@@ -111,7 +111,7 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
-    platform::narrow_toolkit_keyboard_state_events(toolkit_native_connection());
+    platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
     config = config_manager.load();
     std::error_code exists_error;

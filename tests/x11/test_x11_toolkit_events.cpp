@@ -59,9 +59,12 @@ protected:
     }
 
     // The XKB reports the toolkit's connection gets for what `act` does on the input connection.
+    // The first round trip makes sure the server has handled what was asked on the toolkit's
+    // connection (a narrowing is only sent, and the server may read the input connection first).
     // The server has handled the input once its round trip returns, and the toolkit's round trip
     // returns after every report queued for it before, so nothing is left to wait for.
     std::vector<Report> reports_for(const std::function<void()>& act) {
+        round_trip(toolkit_);
         drain();
         act();
         round_trip(input_);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -381,6 +382,43 @@ TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
     mouse->right_up();  // releasing a button that is up does no harm
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+}
+
+// The server may close a connection as soon as it sees it hung up, dropping the requests it has
+// not read yet, so the last requests before the mouse goes away (the engine's final release as the
+// program ends, or the release its destructor sends) must still take effect. Each case is repeated,
+// since a lost request shows only when the server reads the hang-up first.
+TEST_F(X11Mouse, TheLastRequestsBeforeTheMouseGoesAwayTakeEffect) {
+    struct Case {
+        const char* what;
+        std::function<void(platform::Mouse&)> last;
+        std::function<bool(const Pointer&)> after;
+    };
+    const auto up = [](const Pointer& p) { return (p.mask & (Button1Mask | Button3Mask)) == 0; };
+    const Case cases[] = {
+        {"left press and release", [](platform::Mouse& m) { m.left_down(); m.left_up(); }, up},
+        {"right press and release", [](platform::Mouse& m) { m.right_down(); m.right_up(); }, up},
+        {"left held, released by the destructor", [](platform::Mouse& m) { m.left_down(); }, up},
+        {"a relative move", [](platform::Mouse& m) { m.move_relative(7, 5); },
+         [&](const Pointer& p) { return p.x == home_.x + 7 && p.y == home_.y + 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 30; ++i) {
+            center();
+            {
+                auto mouse = platform::make_mouse();
+                c.last(*mouse);
+            }
+            // The state polled from another connection; a dropped request never shows up.
+            const bool took_effect = pointer_becomes(c.after, 2000ms);
+            // A button left held would spoil the tests that follow.
+            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+            XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+            XSync(display_, False);
+            ASSERT_TRUE(took_effect) << "repeat " << i;
+        }
+    }
 }
 
 // The sockets this process has open.

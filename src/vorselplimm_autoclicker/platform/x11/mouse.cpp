@@ -52,6 +52,11 @@ bool has_xtest(xcb_connection_t* connection) {
     return ok;
 }
 
+// Returns once the server has handled every request sent on `connection` before.
+void round_trip(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 void fake_button(xcb_connection_t* connection, std::uint8_t button, bool down) {
     xcb_test_fake_input(connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
                         XCB_NONE, 0, 0, 0);
@@ -69,8 +74,8 @@ void release_held(HeldButtons& held) {
     if (xcb_connection_has_error(connection) == 0 && has_xtest(connection)) {
         if (left) fake_button(connection, kLeftButton, false);
         if (right) fake_button(connection, kRightButton, false);
-        // A round trip: the server has handled the releases before this connection closes.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        // The server has handled the releases before this connection closes.
+        round_trip(connection);
     }
     xcb_disconnect(connection);
 }
@@ -122,6 +127,12 @@ public:
             if (held_->right.load()) send_button(kRightButton, false);
         } catch (...) {
             // The connection broke: the failure already released what was held.
+        }
+        // The server may take the hang-up before the requests still unread on the connection
+        // and drop them, the engine's last release among them: one round trip first.
+        if (xcb_connection_has_error(connection_) == 0) {
+            keep_broken_pipes_from_ending_the_process();
+            round_trip(connection_);
         }
         xcb_disconnect(connection_);
     }

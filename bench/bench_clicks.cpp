@@ -146,5 +146,10 @@ int main(int argc, char** argv) {
                engine_errors.absolute_error.median / xdotool_errors.absolute_error.median,
                engine_errors.absolute_error.p99 / xdotool_errors.absolute_error.p99,
                engine_errors.absolute_error.max / xdotool_errors.absolute_error.max);
+    bench::summary("period_abs_error_median_engine_ms", engine_errors.absolute_error.median * 1e3);
+    bench::summary("period_abs_error_median_xdotool_ms", xdotool_errors.absolute_error.median * 1e3);
+    bench::summary("period_abs_error_ratio_median", engine_errors.absolute_error.median / xdotool_errors.absolute_error.median);
+    bench::summary("period_abs_error_p99_engine_ms", engine_errors.absolute_error.p99 * 1e3);
+    bench::summary("period_mean_engine_ms", engine_errors.mean_period * 1e3);
     return 0;
 }

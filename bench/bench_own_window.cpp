@@ -20,7 +20,7 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void measure(const char* where, vorselplimm::platform::Mouse& mouse, int questions, bool expected) {
+double measure(const char* where, vorselplimm::platform::Mouse& mouse, int questions, bool expected) {
     std::vector<double> wall_us;
     wall_us.reserve(static_cast<std::size_t>(questions));
     int wrong = 0;
@@ -35,6 +35,26 @@ void measure(const char* where, vorselplimm::platform::Mouse& mouse, int questio
     const auto at = [&](double q) { return wall_us[static_cast<std::size_t>(q * (wall_us.size() - 1))]; };
     fmt::print("{:<44} wall median {:7.1f} us, p99 {:7.1f} us, max {:8.1f} us; CPU {:5.1f} us{}\n", where,
                at(0.5), at(0.99), wall_us.back(), cpu_us, wrong ? fmt::format(" ({} WRONG ANSWERS)", wrong) : "");
+    return cpu_us;
+}
+
+// What the click itself costs the worker: a press and its release through the backend (each one
+// request, written at once, nothing awaited). CPU of this thread per pair.
+double measure_clicks(vorselplimm::platform::Mouse& mouse, int clicks) {
+    std::vector<double> wall_us;
+    wall_us.reserve(static_cast<std::size_t>(clicks));
+    const double cpu_start = thread_cpu_seconds();
+    for (int i = 0; i < clicks; ++i) {
+        const auto start = bench::Clock::now();
+        mouse.left_down();
+        mouse.left_up();
+        wall_us.push_back(std::chrono::duration<double, std::micro>(bench::Clock::now() - start).count());
+    }
+    const double cpu_us = (thread_cpu_seconds() - cpu_start) / clicks * 1e6;
+    std::sort(wall_us.begin(), wall_us.end());
+    fmt::print("{:<44} wall median {:7.1f} us, p99 {:7.1f} us; CPU {:5.1f} us\n", "a press and its release (two requests)",
+               wall_us[wall_us.size() / 2], wall_us[static_cast<std::size_t>(0.99 * (wall_us.size() - 1))], cpu_us);
+    return cpu_us;
 }
 
 }  // namespace
@@ -68,12 +88,16 @@ int main(int argc, char** argv) {
     XSync(other, False);
 
     warp(50, 50);
-    measure("pointer over the root window (1 level)", *mouse, questions, false);
+    const double over_root = measure("pointer over the root window (1 level)", *mouse, questions, false);
     warp(200, 200);
     measure("over the program's window (1 level)", *mouse, questions, true);
     warp(600, 200);
     measure("over another client in a frame (3 levels)", *mouse, questions, false);
+    warp(50, 50);
+    const double click = measure_clicks(*mouse, std::max(1, questions / 4));
     fmt::print("a click pass at the default attack interval lasts 765000 us\n");
+    bench::summary("own_window_question_cpu_us", over_root);
+    bench::summary("click_requests_cpu_us", click);
 
     XCloseDisplay(other);
     XCloseDisplay(program);

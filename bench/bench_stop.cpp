@@ -108,5 +108,6 @@ int main(int argc, char** argv) {
                    bench::ms(f.max));
     }
     fmt::print("worst stop: {}\n", bench::ms(worst));
+    bench::summary("stop_worst_ms", worst * 1e3);
     return 0;
 }

@@ -273,6 +273,7 @@ inline double cpu_seconds_clock(pid_t pid) {
 struct ThreadCpu {
     std::string name;
     long long ns = 0;
+    long long wakeups = 0;  // voluntary context switches: each sleep it woke from
 };
 inline std::vector<std::pair<long long, ThreadCpu>> thread_cpu(pid_t pid) {
     std::vector<std::pair<long long, ThreadCpu>> out;
@@ -285,7 +286,16 @@ inline std::vector<std::pair<long long, ThreadCpu>> thread_cpu(pid_t pid) {
         const std::string schedstat = read_file(dir + "/" + tid + "/schedstat");
         const auto parts = split(schedstat, ' ');
         if (parts.empty()) continue;
-        out.push_back({to_number<long long>(tid), {name, to_number<long long>(parts[0])}});
+        long long wakeups = 0;
+        const std::string status = read_file(dir + "/" + tid + "/status");
+        for (auto line : split(status, '\n')) {
+            constexpr std::string_view field = "voluntary_ctxt_switches:";
+            if (!line.starts_with(field)) continue;
+            line.remove_prefix(field.size());
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            wakeups = to_number<long long>(line);
+        }
+        out.push_back({to_number<long long>(tid), {name, to_number<long long>(parts[0]), wakeups}});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
@@ -304,5 +314,8 @@ inline long long status_kb(pid_t pid, std::string_view field) {
 }
 
 inline std::string ms(double seconds) { return fmt::format("{:.3f} ms", seconds * 1e3); }
+
+// A figure for bench/run's table of medians over its runs: "= <key> <value>" on a line of its own.
+inline void summary(std::string_view key, double value) { fmt::print("= {} {:.4f}\n", key, value); }
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -16,11 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
@@ -119,6 +126,73 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
     }
     app->_restore_from_tray();
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->isVisible() && !app->isMinimized(); }, 3000));
+    app->close();
+}
+
+// The server's keyboard layout, put back to the one the other tests expect however a test ends.
+struct LayoutGuard {
+    ~LayoutGuard() { set("-layout us -option"); }
+    static bool set(const std::string& args) { return std::system(("setxkbmap " + args).c_str()) == 0; }
+};
+
+// Key codes of the server's keyboard (evdev numbering), sent through XTEST as a keyboard would:
+// the toolkit turns them into text with the layout and the modifiers the server reports to it.
+constexpr unsigned kKeyY = 29;       // "y" on a US layout, "z" on a German one
+constexpr unsigned kShiftL = 50;
+constexpr unsigned kCapsLock = 66;   // switches the layout group below
+
+void press_keys(xcb_connection_t* c, const std::vector<std::pair<unsigned, bool>>& keys) {
+    for (const auto& [code, down] : keys)
+        xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(code),
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+std::vector<std::pair<unsigned, bool>> tap(unsigned code) { return {{code, true}, {code, false}}; }
+
+std::vector<std::pair<unsigned, bool>> shifted(unsigned code) {
+    return {{kShiftL, true}, {code, true}, {code, false}, {kShiftL, false}};
+}
+
+// Keys typed into the window reach its fields as the keyboard has them, with the toolkit's keyboard
+// state reports narrowed as the program narrows them: with Shift held, after the layout changes to
+// a new keymap, and after the layout group changes.
+TEST_F(WindowOnX, TypedKeysFollowModifiersAndLayoutChanges) {
+    ClickerConfig cfg;
+    cfg.startup_animation = false;
+    store(cfg);
+    start();
+    LayoutGuard guard;
+    ASSERT_TRUE(LayoutGuard::set("-layout us -option"));
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    app->attack_edit->setFocus();
+    app->attack_edit->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
+
+    xcb_connection_t* display = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(display), 0);
+    const auto typed = [&](const std::vector<std::pair<unsigned, bool>>& keys, const QString& expected) {
+        app->attack_edit->clear();
+        press_keys(display, keys);
+        return QTest::qWaitFor([&] { return app->attack_edit->text() == expected; }, 3000);
+    };
+    EXPECT_TRUE(typed(tap(kKeyY), "y")) << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(shifted(kKeyY), "Y")) << app->attack_edit->text().toStdString();
+
+    ASSERT_TRUE(LayoutGuard::set("-layout de -option"));
+    EXPECT_TRUE(typed(tap(kKeyY), "z")) << "after the switch to a German keymap: "
+                                        << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(shifted(kKeyY), "Z")) << app->attack_edit->text().toStdString();
+
+    // Two groups, Caps Lock switching between them: a group change, no new keymap.
+    ASSERT_TRUE(LayoutGuard::set("-layout us,de -option grp:caps_toggle"));
+    EXPECT_TRUE(typed(tap(kKeyY), "y")) << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kCapsLock), "")) << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "z")) << "in the second group: " << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kCapsLock), ""));
+    EXPECT_TRUE(typed(tap(kKeyY), "y")) << "back in the first group: " << app->attack_edit->text().toStdString();
+    xcb_disconnect(display);
     app->close();
 }
 

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +284,81 @@ TEST_F(X11Mouse, ButtonsShowAsHeldOnTheServerUntilReleased) {
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
     mouse->right_up();  // releasing a button that is up does no harm
     EXPECT_TRUE(button_state_becomes(Button3Mask, false));
+}
+
+// The server may close a connection as soon as it sees it hung up, dropping the requests it has
+// not read yet, so the last requests before the mouse goes away (the engine's final release as the
+// program ends, or the release its destructor sends) must still take effect. Each case is repeated,
+// since a lost request shows only when the server reads the hang-up first.
+TEST_F(X11Mouse, TheLastRequestsBeforeTheMouseGoesAwayTakeEffect) {
+    struct Case {
+        const char* what;
+        std::function<void(platform::Mouse&)> last;
+        std::function<bool(const Pointer&)> after;
+    };
+    const auto up = [](const Pointer& p) { return (p.mask & (Button1Mask | Button3Mask)) == 0; };
+    const Case cases[] = {
+        {"left press and release", [](platform::Mouse& m) { m.left_down(); m.left_up(); }, up},
+        {"right press and release", [](platform::Mouse& m) { m.right_down(); m.right_up(); }, up},
+        {"left held, released by the destructor", [](platform::Mouse& m) { m.left_down(); }, up},
+        {"a relative move", [](platform::Mouse& m) { m.move_relative(7, 5); },
+         [&](const Pointer& p) { return p.x == home_.x + 7 && p.y == home_.y + 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 30; ++i) {
+            center();
+            {
+                auto mouse = platform::make_mouse();
+                c.last(*mouse);
+            }
+            // The state polled from another connection; a dropped request never shows up.
+            const bool took_effect = pointer_becomes(c.after, 2000ms);
+            // A button left held would spoil the tests that follow.
+            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+            XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+            XSync(display_, False);
+            ASSERT_TRUE(took_effect) << "repeat " << i;
+        }
+    }
+}
+
+// The sockets this process has open.
+std::set<int> open_sockets() {
+    std::set<int> out;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        int fd = -1;
+        const std::string_view name = entry->d_name;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(fd);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// The backend's own connection breaks while it holds a button (here it is shut down under it, as
+// a server that drops the client would): the next request fails with an error rather than ending
+// the process, and the button is up on the server at once, released on a connection of its own.
+TEST_F(X11Mouse, ABrokenConnectionReportsAnErrorAndLeavesNoButtonHeld) {
+    const std::set<int> before = open_sockets();
+    auto mouse = platform::make_mouse();
+    std::vector<int> made;
+    for (int fd : open_sockets())
+        if (!before.count(fd)) made.push_back(fd);
+    ASSERT_EQ(made.size(), 1u) << "cannot tell the backend's connection";
+    mouse->left_down();
+    ASSERT_TRUE(button_state_becomes(Button1Mask, true));
+
+    ASSERT_EQ(::shutdown(made[0], SHUT_RDWR), 0);
+    EXPECT_THROW(mouse->left_up(), std::runtime_error);
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false)) << "button 1 still down";
+    EXPECT_THROW(mouse->left_down(), std::runtime_error) << "a broken connection keeps failing";
+    EXPECT_FALSE(mouse->pointer_over_own_window());
+    mouse.reset();  // and goes away quietly
+    EXPECT_TRUE(button_state_becomes(Button1Mask, false));
 }
 
 TEST_F(X11Mouse, ReleaseRunsFromAnyThreadOnAConnectionOfItsOwn) {

@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -33,7 +32,10 @@
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
+#include "vorselplimm_autoclicker/platform/toolkit_connection.h"
+#include "vorselplimm_autoclicker/platform/toolkit_events.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
+#include "vorselplimm_autoclicker/ui/shell_shadow.h"
 
 namespace vorselplimm {
 
@@ -107,6 +109,9 @@ App::App(ConfigManager& config_manager_, AppPlatform platform_)
       platform(std::move(platform_)) {
     qt_app = ensure_application();
     track_own_windows(this);  // before any window of the program is shown
+    // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
+    // reports (the pointer buttons changed), each waking the window's threads for nothing.
+    platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
     config = config_manager.load();
     std::error_code exists_error;
@@ -245,7 +250,25 @@ void App::request_show() { _callback_gate->request_show(); }
 
 void App::_append_log_ui(const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    log_box->append(QStringLiteral("[") + stamp + QStringLiteral("] ") + text);
+    QString line = QStringLiteral("[") + stamp + QStringLiteral("] ") + text;
+    if (_feedback_held) {
+        _held_log_lines.push_back(std::move(line));
+        return;
+    }
+    log_box->append(line);
+}
+
+void App::_hold_feedback() { _feedback_held = true; }
+
+void App::_release_feedback() {
+    _feedback_held = false;
+    std::vector<QString> lines;
+    lines.swap(_held_log_lines);
+    for (const QString& line : lines) log_box->append(line);
+    if (_held_flash) {
+        _held_flash = false;
+        _animate_settings_feedback();
+    }
 }
 
 void App::_clear_log() {
@@ -356,11 +379,10 @@ void App::_build_ui() {
     bottom_row->addWidget(resize_grip);
     shell_layout->addLayout(bottom_row);
 
-    auto* shadow = new QGraphicsDropShadowEffect(outer_shell);
-    shadow->setBlurRadius(26);
-    shadow->setColor(Qt::black);
-    shadow->setOffset(0, 6);
-    outer_shell->setGraphicsEffect(shadow);
+    // Drawn from a cached image under the shell, not as an effect on it: an effect blurs the whole
+    // window again for every repaint of any child (each toggle's button and status row, each
+    // Debug Log line).
+    new ShellShadow(outer_shell, 26, Qt::black, QPointF(0, 6));
 
     _build_controls_tab();
     _build_logs_tab();

@@ -241,6 +241,15 @@ public:
     // Set once the window has accepted its close; run() then has no loop to run.
     bool _closed = false;
 
+    // While a toggle applies the settings and starts the engine, what the window only shows (the
+    // Debug Log lines of the GUI thread, already stamped, and the settings flash) waits, so that
+    // nothing but the durable save stands between the key and the first press. It follows at once.
+    void _hold_feedback();
+    void _release_feedback();
+    bool _feedback_held = false;
+    std::vector<QString> _held_log_lines;
+    bool _held_flash = false;
+
     // Declared last so that it is destroyed first; the destructor also stops it explicitly before
     // anything its callbacks use goes away.
     std::unique_ptr<platform::KeyboardListener> listener;

@@ -251,10 +251,23 @@ void App::_show_engine_state(bool is_on) {
 }
 
 void App::toggle() {
-    if (!apply_settings(true, false)) {
-        return;
+    // Appending to the Debug Log pane and starting the settings flash cost more than half a
+    // millisecond; they come right after the engine has started (or stopped), in their order.
+    struct Held {
+        App& app;
+        explicit Held(App& a) : app(a) { app._hold_feedback(); }
+        ~Held() { app._release_feedback(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    };
+    bool is_on = false;
+    {
+        const Held held(*this);
+        if (!apply_settings(true, false)) {
+            return;
+        }
+        is_on = clicker->toggle();
     }
-    const bool is_on = clicker->toggle();
     _show_engine_state(is_on);
 }
 

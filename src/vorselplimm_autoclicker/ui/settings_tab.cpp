@@ -203,6 +203,10 @@ void App::_animate_current_tab(int /*index*/) {
 }
 
 void App::_animate_settings_feedback() {
+    if (_feedback_held) {
+        _held_flash = true;
+        return;
+    }
     _settings_flash_anim = fade_page(settings_tab, this, 180, 0.8, QEasingCurve::OutQuad);
 }
 

@@ -1,9 +1,11 @@
-// Synthetic mouse input on X11 through the XTEST extension: fake button events and true
-// relative motion (what a game in mouse-look reads), each flushed to the server at once.
-#include <X11/Xlib-xcb.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+// Synthetic mouse input on X11 through the XTEST extension, on an xcb connection of its own: fake
+// button events and true relative motion (what a game in mouse-look reads). Each request is
+// flushed at once and no reply is awaited, so a click costs one write per button event and reads
+// nothing back from the server.
+#include <pthread.h>
+#include <signal.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +23,8 @@
 namespace vorselplimm::platform {
 namespace {
 
-constexpr unsigned kLeftButton = 1;
-constexpr unsigned kRightButton = 3;
+constexpr std::uint8_t kLeftButton = 1;
+constexpr std::uint8_t kRightButton = 3;
 // The largest offset of one relative motion request (a signed 16-bit field).
 constexpr std::int64_t kLongestStep = 32767;
 // Root, a window manager's frame, the client, its native children: a few levels in practice.
@@ -32,54 +34,107 @@ constexpr int kMaxWindowDepth = 16;
 // when the process ends. Flags go up before a press is sent and down after its release has
 // been sent, so a process that dies in between errs on the side of one harmless extra release.
 struct HeldButtons {
-    std::string display_name;
+    std::string display_name;  // empty: the DISPLAY of the environment
     std::atomic<bool> left{false};
     std::atomic<bool> right{false};
 };
 
+const char* display_or_default(const std::string& name) { return name.empty() ? nullptr : name.c_str(); }
+
+// Whether the server offers XTEST on `connection`.
+bool has_xtest(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_test_id);
+    if (extension == nullptr || extension->present == 0) return false;
+    xcb_test_get_version_reply_t* version =
+        xcb_test_get_version_reply(connection, xcb_test_get_version(connection, 2, 2), nullptr);
+    const bool ok = version != nullptr;
+    std::free(version);
+    return ok;
+}
+
+// Returns once the server has handled every request sent on `connection` before.
+void round_trip(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+void fake_button(xcb_connection_t* connection, std::uint8_t button, bool down) {
+    xcb_test_fake_input(connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+}
+
 // Runs on whatever thread ends the process (atexit, std::terminate, the signal watcher), maybe
-// while the worker is inside a call on its own connection, so it always uses a connection of
-// its own. Releasing a button that is up does no harm.
+// while the worker is inside a call on its own connection, and after that connection broke, so
+// it always uses a connection of its own. Releasing a button that is up does no harm.
 void release_held(HeldButtons& held) {
     const bool left = held.left.exchange(false);
     const bool right = held.right.exchange(false);
     if (!left && !right) return;
-    Display* display = XOpenDisplay(held.display_name.c_str());
-    if (display == nullptr) return;  // the server is gone, and with it every held button
-    if (left) XTestFakeButtonEvent(display, kLeftButton, False, CurrentTime);
-    if (right) XTestFakeButtonEvent(display, kRightButton, False, CurrentTime);
-    XSync(display, False);
-    XCloseDisplay(display);
+    xcb_connection_t* connection = xcb_connect(display_or_default(held.display_name), nullptr);
+    // When the server is gone, so is every button it held.
+    if (xcb_connection_has_error(connection) == 0 && has_xtest(connection)) {
+        if (left) fake_button(connection, kLeftButton, false);
+        if (right) fake_button(connection, kRightButton, false);
+        // The server has handled the releases before this connection closes.
+        round_trip(connection);
+    }
+    xcb_disconnect(connection);
+}
+
+// A write to a connection that the server has closed raises SIGPIPE, whose default action ends
+// the process at once, without the release that runs at exit, while the server still holds the
+// button. On the threads that drive the mouse it is blocked, so the write fails with EPIPE
+// instead and the failure path below releases the buttons. A SIGPIPE left pending on such a
+// thread is never delivered and does no harm; other threads keep their own mask.
+void keep_broken_pipes_from_ending_the_process() {
+    thread_local bool blocked = false;
+    if (blocked) return;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    blocked = true;
 }
 
 class X11Mouse final : public Mouse {
 public:
     X11Mouse() {
-        // Before any other Xlib call of this process may run on another thread.
-        XInitThreads();
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr) {
+        int screen_number = 0;
+        connection_ = xcb_connect(nullptr, &screen_number);
+        if (xcb_connection_has_error(connection_) != 0) {
+            xcb_disconnect(connection_);
             const char* name = std::getenv("DISPLAY");
             throw_runtime(std::string("cannot open X display \"") + (name != nullptr ? name : "") +
                           "\" for synthetic mouse input");
         }
-        int event_base = 0, error_base = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
-            XCloseDisplay(display_);
+        if (!has_xtest(connection_)) {
+            xcb_disconnect(connection_);
             throw_runtime("the X server offers no XTEST extension for synthetic mouse input");
         }
-        root_ = static_cast<xcb_window_t>(DefaultRootWindow(display_));
-        id_mask_ = xcb_get_setup(XGetXCBConnection(display_))->resource_id_mask;
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+        if (screens.data != nullptr) root_ = screens.data->root;
+        id_mask_ = setup->resource_id_mask;
         held_ = std::make_shared<HeldButtons>();
-        held_->display_name = DisplayString(display_);
+        if (const char* name = std::getenv("DISPLAY")) held_->display_name = name;
         release_id_ = register_release([held = held_] { release_held(*held); });
     }
 
     ~X11Mouse() override {
         unregister_release(release_id_);
-        if (held_->left.load()) send_button(kLeftButton, false);
-        if (held_->right.load()) send_button(kRightButton, false);
-        XCloseDisplay(display_);
+        try {
+            if (held_->left.load()) send_button(kLeftButton, false);
+            if (held_->right.load()) send_button(kRightButton, false);
+        } catch (...) {
+            // The connection broke: the failure already released what was held.
+        }
+        // The server may take the hang-up before the requests still unread on the connection
+        // and drop them, the engine's last release among them: one round trip first.
+        if (xcb_connection_has_error(connection_) == 0) {
+            keep_broken_pipes_from_ending_the_process();
+            round_trip(connection_);
+        }
+        xcb_disconnect(connection_);
     }
 
     X11Mouse(const X11Mouse&) = delete;
@@ -98,14 +153,16 @@ public:
         const std::int64_t wide_dy = dy;
         const std::int64_t longest = std::max(wide_dx < 0 ? -wide_dx : wide_dx, wide_dy < 0 ? -wide_dy : wide_dy);
         const std::int64_t steps = std::max<std::int64_t>(1, (longest + kLongestStep - 1) / kLongestStep);
+        check_connection();
         for (std::int64_t k = 0; k < steps; ++k) {
             const auto part = [&](std::int64_t total) {
-                return static_cast<int>(total * (k + 1) / steps - total * k / steps);
+                return static_cast<std::int16_t>(total * (k + 1) / steps - total * k / steps);
             };
-            if (!XTestFakeRelativeMotionEvent(display_, part(wide_dx), part(wide_dy), CurrentTime))
-                throw_runtime("XTEST refused a relative pointer motion");
+            // detail 1: the offsets are relative to where the pointer is.
+            xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, part(wide_dx),
+                                part(wide_dy), 0);
         }
-        flush();
+        flush("a relative pointer motion");
     }
 
     // Descends from the root along the windows under the pointer (a window manager's frame,
@@ -117,15 +174,14 @@ public:
     // pointer this way.
     bool pointer_over_own_window() override {
         _refresh_own_ranges();
-        if (own_ranges_.empty()) return false;
-        xcb_connection_t* connection = XGetXCBConnection(display_);
+        if (own_ranges_.empty() || xcb_connection_has_error(connection_) != 0) return false;
+        keep_broken_pipes_from_ending_the_process();
         xcb_window_t window = root_;
         for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
             xcb_generic_error_t* error = nullptr;
             xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), &error);
-            // An error (the window went away between two steps) comes back here rather than to
-            // Xlib's handler, which would end the process.
+                xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window), &error);
+            // An error (the window went away between two steps) comes back here.
             std::free(error);
             if (reply == nullptr) return false;
             const bool same_screen = reply->same_screen != 0;
@@ -157,32 +213,45 @@ private:
         own_version_ = own.version;
     }
 
-    void press(unsigned button, std::atomic<bool>& flag) {
+    void press(std::uint8_t button, std::atomic<bool>& flag) {
         flag.store(true);
         send_button(button, true);
     }
 
-    void release(unsigned button, std::atomic<bool>& flag) {
+    void release(std::uint8_t button, std::atomic<bool>& flag) {
         send_button(button, false);
         flag.store(false);
     }
 
-    void send_button(unsigned button, bool down) {
-        if (!XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime))
-            throw_runtime(std::string("XTEST refused a ") + (button == kLeftButton ? "left" : "right") +
-                          (down ? " press" : " release"));
-        flush();
+    void send_button(std::uint8_t button, bool down) {
+        check_connection();
+        fake_button(connection_, button, down);
+        flush(std::string(button == kLeftButton ? "a left" : "a right") + (down ? " press" : " release"));
     }
 
-    void flush() {
-        // A connection that breaks here ends in Xlib's I/O error handler, which exits the
-        // process; the exit still runs the release (which then finds no server to talk to).
-        XFlush(display_);
+    // Errors of the requests (none is expected) would pile up unread on the connection: they are
+    // let go here, where no system call is needed to find them.
+    void check_connection() {
+        keep_broken_pipes_from_ending_the_process();
+        while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) std::free(queued);
+        if (xcb_connection_has_error(connection_) != 0) fail("the connection to the X server is broken");
     }
 
-    Display* display_ = nullptr;
-    xcb_window_t root_ = 0;
-    std::uint32_t id_mask_ = 0;           // the part of an X id that a client chooses
+    void flush(const std::string& what) {
+        if (xcb_flush(connection_) <= 0) fail("the connection to the X server broke while sending " + what);
+    }
+
+    // A broken connection can no longer release anything, and whether the server still holds a
+    // button pressed through it is unknown: what is held is released at once on a connection of
+    // its own (nothing to do when the server is gone), then the failure is reported.
+    [[noreturn]] void fail(const std::string& what) {
+        release_held(*held_);
+        throw_runtime(what);
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::uint32_t id_mask_ = 0;              // the part of an X id that a client chooses
     std::vector<std::uint32_t> own_ranges_;  // id ranges of the program's windowing connections
     std::uint64_t own_version_ = ~std::uint64_t{0};
     std::shared_ptr<HeldButtons> held_;

@@ -23,29 +23,29 @@ constexpr double EXPECTED_PERIOD = 0.065;
 // apart from what the X server and the recorder add on their way.
 class TimedMouse final : public vorselplimm::platform::Mouse {
 public:
-    TimedMouse() : real_(vorselplimm::platform::make_mouse()) {}
+    TimedMouse() : _real(vorselplimm::platform::make_mouse()) {}
     void left_down() override {
         {
-            std::lock_guard guard(lock_);
-            presses_us_.push_back(bench::now_us());
+            std::lock_guard guard(_lock);
+            _presses_us.push_back(bench::now_us());
         }
-        real_->left_down();
+        _real->left_down();
     }
-    void left_up() override { real_->left_up(); }
-    void right_down() override { real_->right_down(); }
-    void right_up() override { real_->right_up(); }
-    void move_relative(int dx, int dy) override { real_->move_relative(dx, dy); }
-    bool pointer_over_own_window() override { return real_->pointer_over_own_window(); }
+    void left_up() override { _real->left_up(); }
+    void right_down() override { _real->right_down(); }
+    void right_up() override { _real->right_up(); }
+    void move_relative(int dx, int dy) override { _real->move_relative(dx, dy); }
+    bool pointer_over_own_window() override { return _real->pointer_over_own_window(); }
 
     std::vector<long long> presses_us() {
-        std::lock_guard guard(lock_);
-        return presses_us_;
+        std::lock_guard guard(_lock);
+        return _presses_us;
     }
 
 private:
-    std::unique_ptr<vorselplimm::platform::Mouse> real_;
-    std::mutex lock_;
-    std::vector<long long> presses_us_;
+    std::unique_ptr<vorselplimm::platform::Mouse> _real;
+    std::mutex _lock;
+    std::vector<long long> _presses_us;
 };
 
 std::vector<bench::Event> left_presses(bench::Recorder& rec, std::size_t count, std::chrono::milliseconds quiet) {

@@ -23,40 +23,40 @@ enum class Call { left_down, left_up, right_down, right_up, move };
 // The real mouse, with a signal after one kind of call.
 class SignallingMouse final : public platform::Mouse {
 public:
-    explicit SignallingMouse(std::unique_ptr<platform::Mouse> real) : real_(std::move(real)) {}
+    explicit SignallingMouse(std::unique_ptr<platform::Mouse> real) : _real(std::move(real)) {}
 
-    void left_down() override { real_->left_down(), seen(Call::left_down); }
-    void left_up() override { real_->left_up(), seen(Call::left_up); }
-    void right_down() override { real_->right_down(), seen(Call::right_down); }
-    void right_up() override { real_->right_up(), seen(Call::right_up); }
-    void move_relative(int dx, int dy) override { real_->move_relative(dx, dy), seen(Call::move); }
-    bool pointer_over_own_window() override { return real_->pointer_over_own_window(); }
+    void left_down() override { _real->left_down(), seen(Call::left_down); }
+    void left_up() override { _real->left_up(), seen(Call::left_up); }
+    void right_down() override { _real->right_down(), seen(Call::right_down); }
+    void right_up() override { _real->right_up(), seen(Call::right_up); }
+    void move_relative(int dx, int dy) override { _real->move_relative(dx, dy), seen(Call::move); }
+    bool pointer_over_own_window() override { return _real->pointer_over_own_window(); }
 
     void arm(Call call) {
-        std::lock_guard g(lock_);
-        armed_ = call;
-        fired_ = false;
+        std::lock_guard g(_lock);
+        _armed = call;
+        _fired = false;
     }
     bool wait_fired(std::chrono::milliseconds timeout) {
-        std::unique_lock g(lock_);
-        return changed_.wait_for(g, timeout, [&] { return fired_; });
+        std::unique_lock g(_lock);
+        return _changed.wait_for(g, timeout, [&] { return _fired; });
     }
 
 private:
     void seen(Call call) {
         {
-            std::lock_guard g(lock_);
-            if (fired_ || call != armed_) return;
-            fired_ = true;
+            std::lock_guard g(_lock);
+            if (_fired || call != _armed) return;
+            _fired = true;
         }
-        changed_.notify_all();
+        _changed.notify_all();
     }
 
-    std::unique_ptr<platform::Mouse> real_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    Call armed_ = Call::left_down;
-    bool fired_ = true;
+    std::unique_ptr<platform::Mouse> _real;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    Call _armed = Call::left_down;
+    bool _fired = true;
 };
 
 struct State {

@@ -88,79 +88,79 @@ public:
             if (::pipe2(in_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
             posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
         }
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+        const int rc = posix_spawn(&_pid, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         if (capture_stdout) {
             ::close(fds[1]);
-            out_ = fds[0];
+            _out = fds[0];
         }
         if (pipe_stdin) {
             ::close(in_fds[0]);
-            in_ = in_fds[1];
+            _in = in_fds[1];
         }
         if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
         }
-        if (out_ >= 0) ::close(out_);
-        if (in_ >= 0) ::close(in_);
+        if (_out >= 0) ::close(_out);
+        if (_in >= 0) ::close(_in);
     }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return _pid; }
 
     // Writes one line to the child's standard input (a child started with pipe_stdin).
     void write_line(std::string_view text) {
         std::string line(text);
         line += '\n';
-        if (in_ >= 0) (void)!::write(in_, line.data(), line.size());
+        if (_in >= 0) (void)!::write(_in, line.data(), line.size());
     }
 
     // The next line of output, or nothing when `timeout` passes or the pipe ends first.
     std::optional<std::string> next_line(std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
+            if (auto nl = _buffer.find('\n'); nl != std::string::npos) {
+                std::string line = _buffer.substr(0, nl);
+                _buffer.erase(0, nl + 1);
                 return line;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || out_ < 0) return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || _out < 0) return std::nullopt;
+            pollfd p{_out, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char buf[4096];
-            const ssize_t n = ::read(out_, buf, sizeof buf);
+            const ssize_t n = ::read(_out, buf, sizeof buf);
             if (n <= 0) {
-                ::close(out_);
-                out_ = -1;
+                ::close(_out);
+                _out = -1;
                 continue;
             }
-            buffer_.append(buf, static_cast<std::size_t>(n));
+            _buffer.append(buf, static_cast<std::size_t>(n));
         }
     }
 
     // Waits for the child to end; returns its exit status (-1 when killed by a signal).
     int wait() {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     void terminate() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (_pid > 0) ::kill(_pid, SIGTERM);
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
-    std::string buffer_;
+    pid_t _pid = -1;
+    int _out = -1;
+    int _in = -1;
+    std::string _buffer;
 };
 
 // Runs a command to its end; returns its exit status.
@@ -180,13 +180,13 @@ struct Event {
 // The independent X client that records raw events (bench/tools/xi2_timeline).
 class Recorder {
 public:
-    explicit Recorder(const std::string& tool) : child_({tool}, true) {
-        const auto first = child_.next_line(std::chrono::seconds(10));
+    explicit Recorder(const std::string& tool) : _child({tool}, true) {
+        const auto first = _child.next_line(std::chrono::seconds(10));
         if (!first || *first != "ready") throw std::runtime_error("the recorder did not start (is DISPLAY set?)");
     }
 
     std::optional<Event> next(std::chrono::milliseconds timeout) {
-        const auto line = child_.next_line(timeout);
+        const auto line = _child.next_line(timeout);
         if (!line) return std::nullopt;
         const auto parts = split(*line, ' ');
         if (parts.size() != 4) return next(timeout);
@@ -212,7 +212,7 @@ public:
     }
 
 private:
-    Child child_;
+    Child _child;
 };
 
 struct Figures {

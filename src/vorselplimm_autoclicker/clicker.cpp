@@ -32,27 +32,27 @@ double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>:
 }  // namespace
 
 struct VorselPlimmClicker::State {
-    std::shared_ptr<platform::Mouse> mouse;
+    std::shared_ptr<platform::Mouse> _mouse;
 
-    mutable std::mutex _lock;  // config, _running, _worker and the bookkeeping below
-    ClickerConfig config;
+    mutable std::mutex _lock;  // _config, _running, _worker and the bookkeeping below
+    ClickerConfig _config;
     bool _running = false;
     std::shared_ptr<Event> _stop_event = std::make_shared<Event>();
     std::thread _worker;
-    std::uint64_t generation = 0;  // which worker is the current one
+    std::uint64_t _generation = 0;  // which worker is the current one
     std::shared_ptr<Event> _finished;  // set by the current worker as its very last act
 
     // The callbacks reach into the window. Calls happen under this lock (never under _lock) so
     // that the engine's destructor can cut them off and know that none is still running.
-    std::recursive_mutex callback_lock;
-    LogCallback log_callback;
-    EndedCallback ended_callback;
+    std::recursive_mutex _callback_lock;
+    LogCallback _log_callback;
+    EndedCallback _ended_callback;
 
     // Taken by a worker while it may drive the mouse, so that a worker started after an abandoned
     // one waits until the abandoned one has finished its last release and move back.
-    std::mutex drive_lock;
-    std::condition_variable drive_free;
-    bool driving = false;
+    std::mutex _drive_lock;
+    std::condition_variable _drive_free;
+    bool _driving = false;
 };
 
 namespace {
@@ -61,8 +61,8 @@ using State = VorselPlimmClicker::State;
 
 void log_line(State& state, const std::string& message) {
     log_info(message);
-    std::lock_guard guard(state.callback_lock);
-    if (state.log_callback) state.log_callback(message);
+    std::lock_guard guard(state._callback_lock);
+    if (state._log_callback) state._log_callback(message);
 }
 
 // Waits for a worker that has been told to stop, at most the engine's stop limit. One that is
@@ -96,7 +96,7 @@ struct Worker {
     // keeps its length. A stretch of presses left out is logged as it begins and as it ends,
     // never once per press.
     bool _press_held_back() const {
-        const bool own = state->mouse->pointer_over_own_window();
+        const bool own = state->_mouse->pointer_over_own_window();
         if (own != held_back) {
             held_back = own;
             _log(own ? "Pointer over this program's window: clicks held back until it leaves"
@@ -110,14 +110,14 @@ struct Worker {
             _sleep_interruptible(VorselPlimmClicker::CLICK_PRESS_SECONDS);
             return;
         }
-        state->mouse->left_down();
+        state->_mouse->left_down();
         try {
             _sleep_interruptible(VorselPlimmClicker::CLICK_PRESS_SECONDS);
         } catch (...) {
-            state->mouse->left_up();
+            state->_mouse->left_up();
             throw;
         }
-        state->mouse->left_up();
+        state->_mouse->left_up();
     }
 
     // The wait after a click ends one click pass (the press plus the attack interval) after the
@@ -150,7 +150,7 @@ struct Worker {
         const int dx = static_cast<int>(wide_dx);
         const int dy = static_cast<int>(wide_dy);
 
-        platform::Mouse& mouse = *state->mouse;
+        platform::Mouse& mouse = *state->_mouse;
         bool moved = false;
         bool right_held_back = false;  // its release is left out as well
         std::exception_ptr failure;
@@ -189,7 +189,7 @@ struct Worker {
 
     ClickerConfig config_copy() const {
         std::lock_guard guard(state->_lock);
-        return state->config;
+        return state->_config;
     }
 
     void _loop() const {
@@ -225,7 +225,7 @@ struct Worker {
         bool ended_on_its_own = false;
         {
             std::lock_guard guard(state->_lock);
-            if (state->generation == generation) {
+            if (state->_generation == generation) {
                 ended_on_its_own = state->_running;
                 state->_running = false;
                 stop->set();
@@ -236,8 +236,8 @@ struct Worker {
         }
         if (failed && ended_on_its_own) {
             try {
-                std::lock_guard guard(state->callback_lock);
-                if (state->ended_callback) state->ended_callback();
+                std::lock_guard guard(state->_callback_lock);
+                if (state->_ended_callback) state->_ended_callback();
             } catch (...) {
                 // Nothing is left to tell; the engine is already off.
             }
@@ -249,21 +249,21 @@ struct Worker {
     // The turn only has to be awaited behind an abandoned worker, so a coarse poll of the stop
     // event is enough.
     bool take_the_mouse() const {
-        std::unique_lock guard(state->drive_lock);
-        while (state->driving) {
+        std::unique_lock guard(state->_drive_lock);
+        while (state->_driving) {
             if (stop->is_set()) return false;
-            state->drive_free.wait_for(guard, std::chrono::milliseconds(20));
+            state->_drive_free.wait_for(guard, std::chrono::milliseconds(20));
         }
-        state->driving = true;
+        state->_driving = true;
         return true;
     }
 
     void give_up_the_mouse() const {
         {
-            std::lock_guard guard(state->drive_lock);
-            state->driving = false;
+            std::lock_guard guard(state->_drive_lock);
+            state->_driving = false;
         }
-        state->drive_free.notify_all();
+        state->_drive_free.notify_all();
     }
 
     void report_crash() const noexcept {
@@ -295,43 +295,43 @@ std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_di
 }
 
 VorselPlimmClicker::VorselPlimmClicker(LogCallback log_callback, std::shared_ptr<platform::Mouse> mouse)
-    : state_(std::make_shared<State>()) {
-    state_->mouse = mouse ? std::move(mouse) : std::shared_ptr<platform::Mouse>(platform::make_mouse());
-    state_->log_callback = std::move(log_callback);
+    : _state(std::make_shared<State>()) {
+    _state->_mouse = mouse ? std::move(mouse) : std::shared_ptr<platform::Mouse>(platform::make_mouse());
+    _state->_log_callback = std::move(log_callback);
 }
 
 VorselPlimmClicker::~VorselPlimmClicker() {
     // Whoever owns the callbacks is going away: a worker that outlives this engine keeps the
     // state and the mouse alive but must not call into its owner any more.
     {
-        std::lock_guard guard(state_->callback_lock);
-        state_->log_callback = nullptr;
-        state_->ended_callback = nullptr;
+        std::lock_guard guard(_state->_callback_lock);
+        _state->_log_callback = nullptr;
+        _state->_ended_callback = nullptr;
     }
     std::shared_ptr<Event> finished;
     std::thread worker;
     {
-        std::lock_guard guard(state_->_lock);
-        if (!state_->_running) return;
-        state_->_running = false;
-        state_->_stop_event->set();
-        worker = std::move(state_->_worker);
-        finished = state_->_finished;
+        std::lock_guard guard(_state->_lock);
+        if (!_state->_running) return;
+        _state->_running = false;
+        _state->_stop_event->set();
+        worker = std::move(_state->_worker);
+        finished = _state->_finished;
     }
     join_or_abandon(worker, finished);
 }
 
 bool VorselPlimmClicker::running() const {
-    std::lock_guard guard(state_->_lock);
-    return state_->_running;
+    std::lock_guard guard(_state->_lock);
+    return _state->_running;
 }
 
 void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
     {
-        std::lock_guard guard(state_->_lock);
-        state_->config = new_config;
+        std::lock_guard guard(_state->_lock);
+        _state->_config = new_config;
     }
-    log_line(*state_, fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
+    log_line(*_state, fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
                      printable(new_config.attack_interval), printable(new_config.eat_interval),
                      printable(new_config.eat_duration), new_config.look_direction,
                      new_config.look_away_pixels));
@@ -339,20 +339,20 @@ void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
 
 bool VorselPlimmClicker::start() {
     {
-        std::lock_guard guard(state_->_lock);
-        if (state_->_running) return false;
+        std::lock_guard guard(_state->_lock);
+        if (_state->_running) return false;
         auto stop_event = std::make_shared<Event>();
         auto finished = std::make_shared<Event>();
-        const std::uint64_t generation = state_->generation + 1;
-        Worker worker{state_, stop_event, generation, finished};
+        const std::uint64_t generation = _state->_generation + 1;
+        Worker worker{_state, stop_event, generation, finished};
         // The worker's first step takes the lock, so it sees the fields below set.
-        state_->_worker = std::thread([worker] { worker.run(); });
-        state_->_running = true;
-        state_->_stop_event = std::move(stop_event);
-        state_->_finished = std::move(finished);
-        state_->generation = generation;
+        _state->_worker = std::thread([worker] { worker.run(); });
+        _state->_running = true;
+        _state->_stop_event = std::move(stop_event);
+        _state->_finished = std::move(finished);
+        _state->_generation = generation;
     }
-    log_line(*state_, "Autoclicker enabled");
+    log_line(*_state, "Autoclicker enabled");
     return true;
 }
 
@@ -360,15 +360,15 @@ bool VorselPlimmClicker::stop() {
     std::thread worker;
     std::shared_ptr<Event> finished;
     {
-        std::lock_guard guard(state_->_lock);
-        if (!state_->_running) return false;
-        state_->_running = false;
-        state_->_stop_event->set();
-        worker = std::move(state_->_worker);
-        finished = state_->_finished;
+        std::lock_guard guard(_state->_lock);
+        if (!_state->_running) return false;
+        _state->_running = false;
+        _state->_stop_event->set();
+        worker = std::move(_state->_worker);
+        finished = _state->_finished;
     }
     join_or_abandon(worker, finished);
-    log_line(*state_, "Autoclicker disabled");
+    log_line(*_state, "Autoclicker disabled");
     return true;
 }
 
@@ -382,8 +382,8 @@ bool VorselPlimmClicker::toggle() {
 }
 
 void VorselPlimmClicker::set_ended_callback(EndedCallback callback) {
-    std::lock_guard guard(state_->callback_lock);
-    state_->ended_callback = std::move(callback);
+    std::lock_guard guard(_state->_callback_lock);
+    _state->_ended_callback = std::move(callback);
 }
 
 }  // namespace vorselplimm

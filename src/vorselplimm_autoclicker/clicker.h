@@ -44,7 +44,7 @@ public:
     struct State;  // shared with the workers, so an abandoned worker never touches a destroyed engine
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 }  // namespace vorselplimm

@@ -10,15 +10,15 @@ namespace vorselplimm {
 
 void Event::set() {
     {
-        std::lock_guard guard(lock_);
-        set_ = true;
+        std::lock_guard guard(_lock);
+        _set = true;
     }
-    changed_.notify_all();
+    _changed.notify_all();
 }
 
 bool Event::is_set() const {
-    std::lock_guard guard(lock_);
-    return set_;
+    std::lock_guard guard(_lock);
+    return _set;
 }
 
 bool Event::wait(double seconds) const {
@@ -30,8 +30,8 @@ bool Event::wait(double seconds) const {
     if (!(seconds < limit))
         platform::throw_runtime(fmt::format("cannot wait {} s: longer than the longest timed wait", seconds));
     const auto length = std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::unique_lock guard(lock_);
-    return changed_.wait_until(guard, now + length, [this] { return set_; });
+    std::unique_lock guard(_lock);
+    return _changed.wait_until(guard, now + length, [this] { return _set; });
 }
 
 }  // namespace vorselplimm

@@ -16,9 +16,9 @@ public:
     bool wait(double seconds) const;
 
 private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    bool set_ = false;
+    mutable std::mutex _lock;
+    mutable std::condition_variable _changed;
+    bool _set = false;
 };
 
 }  // namespace vorselplimm

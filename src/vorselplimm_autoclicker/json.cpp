@@ -26,7 +26,7 @@ namespace {
 // failure long before the stack is at risk. The caller has checked that the text is valid UTF-8.
 class Parser {
 public:
-    Parser(std::string_view text, int max_depth) : s_(text), max_depth_(max_depth) {}
+    Parser(std::string_view text, int max_depth) : s_(text), _max_depth(max_depth) {}
 
     std::optional<Value> document() {
         Value v;
@@ -89,7 +89,7 @@ private:
     }
 
     bool object(Value& out, int depth) {
-        if (depth > max_depth_) return false;
+        if (depth > _max_depth) return false;
         out.kind = Value::Kind::Object;
         ++i_;  // '{'
         skip_ws();
@@ -124,7 +124,7 @@ private:
     }
 
     bool array(Value& out, int depth) {
-        if (depth > max_depth_) return false;
+        if (depth > _max_depth) return false;
         out.kind = Value::Kind::Array;
         ++i_;  // '['
         skip_ws();
@@ -268,7 +268,7 @@ private:
 
     std::string_view s_;
     std::size_t i_ = 0;
-    int max_depth_;
+    int _max_depth;
 };
 
 }  // namespace

@@ -52,51 +52,51 @@ public:
     VorselPlimmClicker::LogCallback callback() {
         return [this](const std::string& text) {
             {
-                std::lock_guard guard(lock_);
-                lines_.push_back({text, Clock::now()});
+                std::lock_guard guard(_lock);
+                _lines.push_back({text, Clock::now()});
             }
-            changed_.notify_all();
+            _changed.notify_all();
         };
     }
 
     std::vector<std::string> texts() const {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(_lock);
         std::vector<std::string> out;
-        for (const Line& l : lines_) out.push_back(l.text);
+        for (const Line& l : _lines) out.push_back(l.text);
         return out;
     }
 
     std::vector<Line> lines() const {
-        std::lock_guard guard(lock_);
-        return lines_;
+        std::lock_guard guard(_lock);
+        return _lines;
     }
 
     void clear() {
-        std::lock_guard guard(lock_);
-        lines_.clear();
+        std::lock_guard guard(_lock);
+        _lines.clear();
     }
 
     // Waits until `text` has arrived at least `count` times.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 3000ms, int count = 1) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, timeout, [&] {
+        std::unique_lock guard(_lock);
+        return _changed.wait_for(guard, timeout, [&] {
             int seen = 0;
-            for (const Line& l : lines_) seen += l.text == text;
+            for (const Line& l : _lines) seen += l.text == text;
             return seen >= count;
         });
     }
 
     Clock::time_point first_at(const std::string& text) const {
-        std::lock_guard guard(lock_);
-        for (const Line& l : lines_)
+        std::lock_guard guard(_lock);
+        for (const Line& l : _lines)
             if (l.text == text) return l.at;
         return {};
     }
 
 private:
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Line> lines_;
+    mutable std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<Line> _lines;
 };
 
 // start() logs "Autoclicker enabled" after it has let go of the lock, so a worker that logs at

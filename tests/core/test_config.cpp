@@ -46,14 +46,14 @@ using vp_test::write_file;
 // A fresh folder per test, removed afterwards.
 class ConfigFiles : public testing::Test {
 protected:
-    fs::path path() const { return dir_ / "config.json"; }
+    fs::path path() const { return _dir / "config.json"; }
     ClickerConfig load_text(std::string_view bytes) const {
         write_file(path(), bytes);
         return ConfigManager(path()).load();
     }
 
-    vp_test::TempDir temp_{"config"};
-    const fs::path dir_ = temp_.path();
+    vp_test::TempDir _temp{"config"};
+    const fs::path _dir = _temp.path();
 };
 
 TEST(SettingsText, DefaultRecordIsTheWorkedExample) {
@@ -192,9 +192,9 @@ TEST(Coerce, EveryKindOfValue) {
 
 TEST_F(ConfigFiles, NoFileGivesDefaultsAndTouchesNothing) {
     EXPECT_EQ(ConfigManager(path()).load(), ClickerConfig{});
-    EXPECT_EQ(ConfigManager(dir_ / "missing" / "config.json").load(), ClickerConfig{});
+    EXPECT_EQ(ConfigManager(_dir / "missing" / "config.json").load(), ClickerConfig{});
     EXPECT_FALSE(fs::exists(path()));
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(fs::is_empty(_dir));
 }
 
 TEST_F(ConfigFiles, ValuesAreReadByTheirField) {
@@ -342,7 +342,7 @@ TEST_F(ConfigFiles, SaveWritesTheExactTextAndLoadReadsItBack) {
     const ConfigManager manager(path());
     manager.save(cfg);
     EXPECT_EQ(read_file(path()), to_settings_text(cfg, "\n"));
-    EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+    EXPECT_FALSE(fs::exists(_dir / "config.json.tmp"));
     EXPECT_EQ(manager.load(), cfg);
     EXPECT_NE(read_file(path()).find(R"("eat_interval": Infinity,)"), std::string::npos);
 
@@ -361,21 +361,21 @@ TEST_F(ConfigFiles, ExtraKeysAreGoneAfterTheNextSave) {
 }
 
 TEST_F(ConfigFiles, SaveCreatesMissingFoldersAndOverwritesAStaleTemporaryFile) {
-    const fs::path nested = dir_ / "a" / "b" / "config.json";
+    const fs::path nested = _dir / "a" / "b" / "config.json";
     ConfigManager(nested).save(ClickerConfig{});
     EXPECT_EQ(read_file(nested), kDefaultText);
 
     // The data folder deleted while the program runs comes back with the next save.
-    fs::remove_all(dir_ / "a");
-    write_file(dir_ / "stale.json.tmp", "left over from a failed save, and longer than the file");
+    fs::remove_all(_dir / "a");
+    write_file(_dir / "stale.json.tmp", "left over from a failed save, and longer than the file");
     ClickerConfig cfg;
     cfg.theme = "light";
     ConfigManager(nested).save(cfg);
     EXPECT_EQ(ConfigManager(nested).load(), cfg);
 
-    ConfigManager(dir_ / "stale.json").save(cfg);
-    EXPECT_EQ(read_file(dir_ / "stale.json"), to_settings_text(cfg, "\n"));
-    EXPECT_FALSE(fs::exists(dir_ / "stale.json.tmp"));
+    ConfigManager(_dir / "stale.json").save(cfg);
+    EXPECT_EQ(read_file(_dir / "stale.json"), to_settings_text(cfg, "\n"));
+    EXPECT_FALSE(fs::exists(_dir / "stale.json.tmp"));
 }
 
 // The failure names the path; `what` also carries the OS error's text.
@@ -398,23 +398,23 @@ TEST_F(ConfigFiles, DirectoryInPlaceOfTheFileFailsAtTheRename) {
     expect_save_fails(ConfigManager(path()), cfg, path());
     EXPECT_TRUE(fs::is_directory(path()));
     EXPECT_EQ(read_file(path() / "inside.txt"), "keep me");
-    EXPECT_EQ(read_file(dir_ / "config.json.tmp"), to_settings_text(cfg, "\n"));
+    EXPECT_EQ(read_file(_dir / "config.json.tmp"), to_settings_text(cfg, "\n"));
 }
 
 TEST_F(ConfigFiles, FailuresBeforeTheRenameLeaveTheFileAsItWas) {
     ConfigManager(path()).save(ClickerConfig{});
 
     // The temporary file cannot be created.
-    fs::create_directory(dir_ / "config.json.tmp");
+    fs::create_directory(_dir / "config.json.tmp");
     ClickerConfig cfg;
     cfg.theme = "light";
-    expect_save_fails(ConfigManager(path()), cfg, dir_ / "config.json.tmp");
+    expect_save_fails(ConfigManager(path()), cfg, _dir / "config.json.tmp");
     EXPECT_EQ(read_file(path()), kDefaultText);
 
     // A file stands where the folder belongs.
-    write_file(dir_ / "blocker", "");
-    expect_save_fails(ConfigManager(dir_ / "blocker" / "sub" / "config.json"), cfg,
-                      dir_ / "blocker");
+    write_file(_dir / "blocker", "");
+    expect_save_fails(ConfigManager(_dir / "blocker" / "sub" / "config.json"), cfg,
+                      _dir / "blocker");
 }
 
 }  // namespace

@@ -23,22 +23,22 @@ namespace {
 class EnvGuard {
 public:
     void set(const char* name, std::optional<std::string> value) {
-        if (!saved_.count(name)) {
+        if (!_saved.count(name)) {
             const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            _saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
         if (value) ::setenv(name, value->c_str(), 1);
         else ::unsetenv(name);
     }
     ~EnvGuard() {
-        for (auto& [name, value] : saved_) {
+        for (auto& [name, value] : _saved) {
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
     }
 
 private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::map<std::string, std::optional<std::string>> _saved;
 };
 
 // A fresh folder per test.

@@ -98,20 +98,20 @@ protected:
         ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_WM_CM_S0") != 0; }, 10s)) << "no compositor";
         const char* program = std::getenv("VP_PROGRAM");
         ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
-        program_ = program;
+        _program = program;
         const char* shots = std::getenv("VP_SCREENSHOT_DIR");
-        shots_ = shots != nullptr ? shots : fs::current_path() / "screenshots";
-        fs::create_directories(shots_);
+        _shots = shots != nullptr ? shots : fs::current_path() / "screenshots";
+        fs::create_directories(_shots);
 
-        home_ = home_dir_.path();
-        data_ = home_ / "VorselPlimmAutoClicker";
-        fs::create_directories(data_);
+        _home = _home_dir.path();
+        _data = _home / "VorselPlimmAutoClicker";
+        fs::create_directories(_data);
         park_pointer();
     }
 
     void TearDown() override { program.reset(); }
 
-    void store(const ClickerConfig& cfg) { vp_test::write_settings(data_ / "config.json", cfg); }
+    void store(const ClickerConfig& cfg) { vp_test::write_settings(_data / "config.json", cfg); }
     static ClickerConfig settings(const Theme& theme) {
         ClickerConfig cfg;
         cfg.theme = theme.name;
@@ -132,21 +132,21 @@ protected:
     // so every toggle shows "Apply Settings Failed".
     void store_unwritable(const Theme& theme) {
         store(settings(theme));
-        fs::create_directories(data_ / "config.json.tmp" / "inside");
+        fs::create_directories(_data / "config.json.tmp" / "inside");
     }
 
-    std::string log() { return read_file(data_ / "logs" / "app.log"); }
-    std::string output() { return read_file(home_ / "program-output.txt"); }
+    std::string log() { return read_file(_data / "logs" / "app.log"); }
+    std::string output() { return read_file(_home / "program-output.txt"); }
 
     // Starts the program and waits until its window is shown (and, with `expect_window` false,
     // only until it runs).
     void start_program() {
         vp_test::ChildOptions options;
-        options.env = {"APPDATA=" + home_.string(), "HOME=" + home_.string(), "QT_QPA_PLATFORM=xcb"};
+        options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
         options.out = vp_test::Stream::file;
-        options.out_file = home_ / "program-output.txt";
+        options.out_file = _home / "program-output.txt";
         options.err = vp_test::Stream::stdout_too;
-        program = std::make_unique<Child>(std::vector<std::string>{program_}, options);
+        program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
         ASSERT_TRUE(wait_until([&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
             << "no window \"Plimm Control\"\n" << output();
         ASSERT_TRUE(program->running()) << output();
@@ -235,7 +235,7 @@ protected:
     QImage grab_window() { return screen.grab(screen.rect(main_window)); }
 
     void save(const QImage& image, const std::string& name) {
-        const fs::path path = shots_ / name;
+        const fs::path path = _shots / name;
         EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG")) << path;
     }
 
@@ -298,14 +298,14 @@ protected:
         EXPECT_GE(contrast(text.mean, background), 4.5) << "text " << hex(text.mean) << " on " << hex(background);
     }
 
-    vp_test::TempDir home_dir_{"desktop-test"};
+    vp_test::TempDir _home_dir{"desktop-test"};
     Screen screen;
     std::unique_ptr<Child> program;
     Window main_window = 0;
-    std::string program_;
-    fs::path shots_;
-    fs::path home_;
-    fs::path data_;
+    std::string _program;
+    fs::path _shots;
+    fs::path _home;
+    fs::path _data;
 };
 
 TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
@@ -410,8 +410,8 @@ TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title) + ", " + c.theme->name);
         std::error_code ec;
-        fs::remove_all(data_, ec);
-        fs::create_directories(data_);
+        fs::remove_all(_data, ec);
+        fs::create_directories(_data);
         c.prepare();
         start_program();
         if (c.f8) {
@@ -482,8 +482,8 @@ TEST_F(Desktop, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
         pause(300ms);
         save(grab_window(), std::string("captured-") + k.combo + ".png");
         click(c.apply);
-        ASSERT_TRUE(wait_until([&] { return read_file(data_ / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
-            << read_file(data_ / "config.json");
+        ASSERT_TRUE(wait_until([&] { return read_file(_data / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
+            << read_file(_data / "config.json");
         EXPECT_TRUE(engine_switches(log()).empty()) << "nothing toggled";
         close_program();
         program.reset();

@@ -26,15 +26,15 @@ int child_main() {
 
 class StandardError : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = ::GetStdHandle(STD_ERROR_HANDLE); }
-    void TearDown() override { ::SetStdHandle(STD_ERROR_HANDLE, saved_); }
+    void SetUp() override { _saved = ::GetStdHandle(STD_ERROR_HANDLE); }
+    void TearDown() override { ::SetStdHandle(STD_ERROR_HANDLE, _saved); }
     static bool read_with(HANDLE h) {
         ::SetStdHandle(STD_ERROR_HANDLE, h);
         return standard_error_is_read();
     }
 
 private:
-    HANDLE saved_ = nullptr;
+    HANDLE _saved = nullptr;
 };
 
 TEST_F(StandardError, ReadOnlyWhenItLeadsToAFileAPipeOrAConsole) {

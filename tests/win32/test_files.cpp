@@ -39,20 +39,20 @@ std::string default_settings_text() {
 // Sets an environment variable for one test and puts the old value back afterwards.
 class EnvOverride {
 public:
-    EnvOverride(const wchar_t* name, const wchar_t* value) : name_(name) {
+    EnvOverride(const wchar_t* name, const wchar_t* value) : _name(name) {
         std::wstring buf(32768, L'\0');
         ::SetLastError(ERROR_SUCCESS);
         const DWORD n = ::GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
-        had_ = n > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-        old_ = buf.substr(0, n);
+        _had = n > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        _old = buf.substr(0, n);
         ::SetEnvironmentVariableW(name, value);
     }
-    ~EnvOverride() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    ~EnvOverride() { ::SetEnvironmentVariableW(_name, _had ? _old.c_str() : nullptr); }
 
 private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
+    const wchar_t* _name;
+    bool _had = false;
+    std::wstring _old;
 };
 
 TEST(Win32Files, SettingsTextIsWrittenByteExactWithCrLf) {

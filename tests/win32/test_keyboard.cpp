@@ -56,31 +56,31 @@ class Recorder {
 public:
     KeyCallback on(bool is_press) {
         return [this, is_press](const KeyEvent& key) {
-            std::lock_guard lock(lock_);
-            reports_.push_back({is_press, key});
-            changed_.notify_all();
+            std::lock_guard lock(_lock);
+            _reports.push_back({is_press, key});
+            _changed.notify_all();
         };
     }
     std::vector<Report> wait_for(std::size_t n) {
-        std::unique_lock lock(lock_);
-        changed_.wait_for(lock, 10s, [&] { return reports_.size() >= n; });
-        return reports_;
+        std::unique_lock lock(_lock);
+        _changed.wait_for(lock, 10s, [&] { return _reports.size() >= n; });
+        return _reports;
     }
     std::vector<Report> take(std::size_t n) {
         auto all = wait_for(n);
-        std::lock_guard lock(lock_);
-        reports_.clear();
+        std::lock_guard lock(_lock);
+        _reports.clear();
         return all;
     }
     std::size_t count() {
-        std::lock_guard lock(lock_);
-        return reports_.size();
+        std::lock_guard lock(_lock);
+        return _reports.size();
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Report> reports_;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<Report> _reports;
 };
 
 // One SendInput call per list, so the keys arrive as typed at once.

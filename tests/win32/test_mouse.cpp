@@ -44,47 +44,47 @@ public:
     MouseHook() {
         std::promise<bool> ready;
         auto installed = ready.get_future();
-        thread_ = std::thread([this, &ready] {
+        _thread = std::thread([this, &ready] {
             MSG msg;
             ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-            thread_id_ = ::GetCurrentThreadId();
-            current_ = this;
+            _thread_id = ::GetCurrentThreadId();
+            _current = this;
             HHOOK hook = ::SetWindowsHookExW(WH_MOUSE_LL, &proc, ::GetModuleHandleW(nullptr), 0);
             ready.set_value(hook != nullptr);
             if (!hook) return;
             while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
             ::UnhookWindowsHookEx(hook);
         });
-        ok_ = installed.get();
+        _ok = installed.get();
     }
     ~MouseHook() {
-        if (ok_) ::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-        thread_.join();
+        if (_ok) ::PostThreadMessageW(_thread_id, WM_QUIT, 0, 0);
+        _thread.join();
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return _ok; }
 
     // Waits (generously) until `n` marked events have arrived and returns them.
     std::vector<Seen> wait_for(std::size_t n) {
-        std::unique_lock lock(lock_);
-        changed_.wait_for(lock, seconds(10), [&] { return marked_.size() >= n; });
-        return marked_;
+        std::unique_lock lock(_lock);
+        _changed.wait_for(lock, seconds(10), [&] { return _marked.size() >= n; });
+        return _marked;
     }
     // Waits a little for events that should not come.
     std::vector<Seen> settle() {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::lock_guard lock(lock_);
-        return marked_;
+        std::lock_guard lock(_lock);
+        return _marked;
     }
     void clear() {
-        std::lock_guard lock(lock_);
-        marked_.clear();
+        std::lock_guard lock(_lock);
+        _marked.clear();
     }
     // Runs once, on the hook's thread, when the next marked event of this kind arrives: while the
     // SendInput that injected it is still waiting for the hook, before the call has returned.
     void during_next(WPARAM message, std::function<void()> action) {
-        std::lock_guard lock(lock_);
-        during_message_ = message;
-        during_ = std::move(action);
+        std::lock_guard lock(_lock);
+        _during_message = message;
+        _during = std::move(action);
     }
 
 private:
@@ -94,10 +94,10 @@ private:
             if (info->dwExtraInfo == win32::INJECTED_INPUT_MARKER) {
                 std::function<void()> action;
                 {
-                    std::lock_guard lock(current_->lock_);
-                    current_->marked_.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
-                    current_->changed_.notify_all();
-                    if (current_->during_ && current_->during_message_ == message) action = std::exchange(current_->during_, {});
+                    std::lock_guard lock(_current->_lock);
+                    _current->_marked.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
+                    _current->_changed.notify_all();
+                    if (_current->_during && _current->_during_message == message) action = std::exchange(_current->_during, {});
                 }
                 // Outside the lock: the action may inject input, whose hook call comes back here.
                 if (action) action();
@@ -106,15 +106,15 @@ private:
         return ::CallNextHookEx(nullptr, code, message, data);
     }
 
-    static inline MouseHook* current_ = nullptr;
-    std::thread thread_;
-    DWORD thread_id_ = 0;
-    bool ok_ = false;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Seen> marked_;
-    WPARAM during_message_ = 0;
-    std::function<void()> during_;
+    static inline MouseHook* _current = nullptr;
+    std::thread _thread;
+    DWORD _thread_id = 0;
+    bool _ok = false;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<Seen> _marked;
+    WPARAM _during_message = 0;
+    std::function<void()> _during;
 };
 
 constexpr POINT START{640, 512};
@@ -125,7 +125,7 @@ class Win32Mouse : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hook.ok()) << "cannot install the test's mouse hook";
-        ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved_acceleration_, 0));
+        ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, _saved_acceleration, 0));
         int off[3] = {0, 0, 0};
         ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
         POINT now{};
@@ -144,11 +144,11 @@ protected:
         }
         return false;
     }
-    void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved_acceleration_, 0); }
+    void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, _saved_acceleration, 0); }
     MouseHook hook;
 
 private:
-    int saved_acceleration_[3] = {};
+    int _saved_acceleration[3] = {};
 };
 
 TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {

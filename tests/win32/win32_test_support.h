@@ -16,21 +16,21 @@ namespace vp_test {
 class ScratchDir {
 public:
     explicit ScratchDir(const std::wstring& tag) {
-        path_ = std::filesystem::temp_directory_path() /
+        _path = std::filesystem::temp_directory_path() /
                 (L"vp_\u00e9t\u00e9_" + tag + L"_" + std::to_wstring(::GetCurrentProcessId()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        std::filesystem::remove_all(_path);
+        std::filesystem::create_directories(_path);
     }
     ~ScratchDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(_path, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return _path; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path _path;
 };
 
 // Runs a copy of this program in a console of its own, with the environment variable `flag` set

@@ -50,15 +50,15 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
         const char* program = std::getenv("VP_PROGRAM");
         ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
-        program_ = program;
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
+        _program = program;
+        _display = XOpenDisplay(nullptr);
+        ASSERT_NE(_display, nullptr);
         // Under a window manager, frames come and go while the tests walk the window tree; a
         // request on one that has just gone is no failure of the program.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
-        home_ = home_dir_.path();
-        const fs::path data = home_ / "VorselPlimmAutoClicker";
+        _home = _home_dir.path();
+        const fs::path data = _home / "VorselPlimmAutoClicker";
         fs::create_directories(data);
         vorselplimm::ClickerConfig cfg;
         cfg.hotkey = "ctrl+shift+f6";
@@ -66,51 +66,51 @@ protected:
         cfg.startup_animation = false;
         // A settings file before the first start: no modal welcome box.
         vp_test::write_settings(data / "config.json", cfg);
-        log_path_ = data / "logs" / "app.log";
+        _log_path = data / "logs" / "app.log";
 
         // Away from the window, so that the engine's clicks land on the bare root window.
-        const int w = DisplayWidth(display_, DefaultScreen(display_));
-        const int h = DisplayHeight(display_, DefaultScreen(display_));
-        XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, w - 3, h - 3);
-        XSync(display_, False);
+        const int w = DisplayWidth(_display, DefaultScreen(_display));
+        const int h = DisplayHeight(_display, DefaultScreen(_display));
+        XWarpPointer(_display, 0, DefaultRootWindow(_display), 0, 0, 0, 0, w - 3, h - 3);
+        XSync(_display, False);
     }
 
     void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (_display != nullptr) XCloseDisplay(_display);
     }
 
     std::unique_ptr<Child> start_program() {
         vp_test::ChildOptions options;
-        options.env = {"APPDATA=" + home_.string(), "HOME=" + home_.string(), "QT_QPA_PLATFORM=xcb"};
+        options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
         options.out = vp_test::Stream::file;
-        options.out_file = home_ / "program-output.txt";
+        options.out_file = _home / "program-output.txt";
         options.err = vp_test::Stream::stdout_too;
-        auto child = std::make_unique<Child>(std::vector<std::string>{program_}, options);
+        auto child = std::make_unique<Child>(std::vector<std::string>{_program}, options);
         EXPECT_TRUE(wait_until([&] { return !window_ids().empty() || !child->running(); }, 20s))
             << "no window \"Plimm Control\"";
-        EXPECT_TRUE(child->running()) << read_file(home_ / "program-output.txt");
+        EXPECT_TRUE(child->running()) << read_file(_home / "program-output.txt");
         return child;
     }
 
     // The program's windows, also inside a window manager's frames.
-    std::vector<Window> window_ids() { return vp_test::windows_titled(display_, "Plimm Control"); }
+    std::vector<Window> window_ids() { return vp_test::windows_titled(_display, "Plimm Control"); }
 
     bool left_button_down() {
         Window root_return = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+        XQueryPointer(_display, DefaultRootWindow(_display), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
         return (mask & Button1Mask) != 0;
     }
 
-    std::string log() { return read_file(log_path_); }
+    std::string log() { return read_file(_log_path); }
     std::vector<vp_test::EngineSwitch> switches() { return vp_test::engine_switches(log()); }
 
-    vp_test::TempDir home_dir_{"e2e-hotkeys"};
-    std::string program_;
-    fs::path home_;
-    fs::path log_path_;
-    Display* display_ = nullptr;
+    vp_test::TempDir _home_dir{"e2e-hotkeys"};
+    std::string _program;
+    fs::path _home;
+    fs::path _log_path;
+    Display* _display = nullptr;
 };
 
 TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
@@ -156,14 +156,14 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
 
     // Hidden (unmapped) and minimised, the window still hears its hotkeys.
     for (Window w : window_ids()) {
-        XIconifyWindow(display_, w, DefaultScreen(display_));
-        XUnmapWindow(display_, w);
+        XIconifyWindow(_display, w, DefaultScreen(_display));
+        XUnmapWindow(_display, w);
     }
-    XSync(display_, False);
+    XSync(_display, False);
     ASSERT_TRUE(wait_until(
         [&] {
             for (Window w : window_ids())
-                if (vp_test::viewable(display_, w)) return false;
+                if (vp_test::viewable(_display, w)) return false;
             return true;
         },
         5s));
@@ -182,11 +182,11 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
     // Closing the window while the engine runs ends the process cleanly, no button held.
     const auto windows = window_ids();
     ASSERT_FALSE(windows.empty());
-    for (Window w : windows) vp_test::request_close(display_, w);
+    for (Window w : windows) vp_test::request_close(_display, w);
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "status " << *status << "\n" << read_file(home_ / "program-output.txt");
+        << "status " << *status << "\n" << read_file(_home / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s)) << "left button left held";
     ASSERT_TRUE(recorder.settle());
     EXPECT_EQ(recorder.count(" press 1"), recorder.count(" release 1"));
@@ -201,7 +201,7 @@ TEST_F(ProgramHotkeys, TerminationSignalClosesTheWindowWithStatusZero) {
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "status " << *status << "\n" << read_file(home_ / "program-output.txt");
+        << "status " << *status << "\n" << read_file(_home / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s));
 }
 

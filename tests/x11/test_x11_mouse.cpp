@@ -62,29 +62,29 @@ class X11Mouse : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (scripts/test starts Xvfb)";
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-        root_ = DefaultRootWindow(display_);
+        _display = XOpenDisplay(nullptr);
+        ASSERT_NE(_display, nullptr);
+        _root = DefaultRootWindow(_display);
         center();
     }
 
     void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (_display != nullptr) XCloseDisplay(_display);
     }
 
     void center() {
-        const int w = DisplayWidth(display_, DefaultScreen(display_));
-        const int h = DisplayHeight(display_, DefaultScreen(display_));
-        XWarpPointer(display_, None, root_, 0, 0, 0, 0, w / 2, h / 2);
-        XSync(display_, False);
-        home_ = pointer();
+        const int w = DisplayWidth(_display, DefaultScreen(_display));
+        const int h = DisplayHeight(_display, DefaultScreen(_display));
+        XWarpPointer(_display, None, _root, 0, 0, 0, 0, w / 2, h / 2);
+        XSync(_display, False);
+        _home = pointer();
     }
 
     Pointer pointer() {
         Window root_return = 0, child = 0;
         Pointer p;
         int wx = 0, wy = 0;
-        XQueryPointer(display_, root_, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+        XQueryPointer(_display, _root, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
         return p;
     }
 
@@ -97,9 +97,9 @@ protected:
         return pointer_becomes([&](const Pointer& p) { return ((p.mask & button_mask) != 0) == down; });
     }
 
-    Display* display_ = nullptr;
-    Window root_ = 0;
-    Pointer home_;
+    Display* _display = nullptr;
+    Window _root = 0;
+    Pointer _home;
 };
 
 TEST_F(X11Mouse, ClicksAndRelativeMovesReachAnIndependentClient) {
@@ -138,10 +138,10 @@ TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
         SCOPED_TRACE(::testing::PrintToString(std::make_pair(dx, dy)));
         center();
         mouse->move_relative(dx, dy);
-        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x + dx && p.y == home_.y + dy; }))
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == _home.x + dx && p.y == _home.y + dy; }))
             << "at " << pointer().x << "," << pointer().y;
         mouse->move_relative(-dx, -dy);
-        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == home_.x && p.y == home_.y; }))
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == _home.x && p.y == _home.y; }))
             << "at " << pointer().x << "," << pointer().y;
     }
 }
@@ -149,8 +149,8 @@ TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
 // One motion request carries 16-bit offsets; longer moves must still go the way they were asked
 // to. The pointer stops at the screen's edge, so each case starts at the far side.
 TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
-    const int w = DisplayWidth(display_, DefaultScreen(display_));
-    const int h = DisplayHeight(display_, DefaultScreen(display_));
+    const int w = DisplayWidth(_display, DefaultScreen(_display));
+    const int h = DisplayHeight(_display, DefaultScreen(_display));
     struct Case {
         int x, y;    // start
         int dx, dy;  // move
@@ -168,8 +168,8 @@ TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
     auto mouse = platform::make_mouse();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.dx, c.dy)));
-        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
-        XSync(display_, False);
+        XWarpPointer(_display, None, _root, 0, 0, 0, 0, c.x, c.y);
+        XSync(_display, False);
         mouse->move_relative(c.dx, c.dy);
         EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == c.ex && p.y == c.ey; }))
             << "at " << pointer().x << "," << pointer().y;
@@ -254,15 +254,15 @@ TEST_F(X11Mouse, PointerOverOwnWindowFollowsTheWindowsUnderThePointer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        XWarpPointer(display_, None, root_, 0, 0, 0, 0, c.x, c.y);
-        XSync(display_, False);
+        XWarpPointer(_display, None, _root, 0, 0, 0, 0, c.x, c.y);
+        XSync(_display, False);
         EXPECT_EQ(mouse->pointer_over_own_window(), c.own);
     }
     // Gone windows: the answer follows what is there now.
     XDestroyWindow(program, main_window);
     XSync(program, False);
-    XWarpPointer(display_, None, root_, 0, 0, 0, 0, 150, 150);
-    XSync(display_, False);
+    XWarpPointer(_display, None, _root, 0, 0, 0, 0, 150, 150);
+    XSync(_display, False);
     EXPECT_FALSE(mouse->pointer_over_own_window());
     XDestroyWindow(other, cover);
     XDestroyWindow(other, foreign);
@@ -302,7 +302,7 @@ TEST_F(X11Mouse, TheLastRequestsBeforeTheMouseGoesAwayTakeEffect) {
         {"right press and release", [](platform::Mouse& m) { m.right_down(); m.right_up(); }, up},
         {"left held, released by the destructor", [](platform::Mouse& m) { m.left_down(); }, up},
         {"a relative move", [](platform::Mouse& m) { m.move_relative(7, 5); },
-         [&](const Pointer& p) { return p.x == home_.x + 7 && p.y == home_.y + 5; }},
+         [&](const Pointer& p) { return p.x == _home.x + 7 && p.y == _home.y + 5; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,9 +315,9 @@ TEST_F(X11Mouse, TheLastRequestsBeforeTheMouseGoesAwayTakeEffect) {
             // The state polled from another connection; a dropped request never shows up.
             const bool took_effect = pointer_becomes(c.after, 2000ms);
             // A button left held would spoil the tests that follow.
-            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-            XTestFakeButtonEvent(display_, 3, False, CurrentTime);
-            XSync(display_, False);
+            XTestFakeButtonEvent(_display, 1, False, CurrentTime);
+            XTestFakeButtonEvent(_display, 3, False, CurrentTime);
+            XSync(_display, False);
             ASSERT_TRUE(took_effect) << "repeat " << i;
         }
     }

@@ -20,20 +20,20 @@ public:
                                             const char* function = __builtin_FUNCTION(),
                                             unsigned line = __builtin_LINE()) noexcept {
         SourceLocation where;
-        where.file_ = file;
-        where.function_ = function;
-        where.line_ = line;
+        where._file = file;
+        where._function = function;
+        where._line = line;
         return where;
     }
-    constexpr const char* file_name() const noexcept { return file_; }
-    constexpr const char* function_name() const noexcept { return function_; }
-    constexpr unsigned line() const noexcept { return line_; }
+    constexpr const char* file_name() const noexcept { return _file; }
+    constexpr const char* function_name() const noexcept { return _function; }
+    constexpr unsigned line() const noexcept { return _line; }
     constexpr unsigned column() const noexcept { return 0; }
 
 private:
-    const char* file_ = "";
-    const char* function_ = "";
-    unsigned line_ = 0;
+    const char* _file = "";
+    const char* _function = "";
+    unsigned _line = 0;
 };
 }  // namespace vorselplimm::platform
 #endif
@@ -42,12 +42,12 @@ namespace vorselplimm::platform {
 
 class TracedError {
 public:
-    explicit TracedError(SourceLocation where) : where_(where) {}
+    explicit TracedError(SourceLocation where) : _where(where) {}
     virtual ~TracedError() = default;
-    const SourceLocation& where() const noexcept { return where_; }
+    const SourceLocation& where() const noexcept { return _where; }
 
 private:
-    SourceLocation where_;
+    SourceLocation _where;
 };
 
 class RuntimeFailure : public std::runtime_error, public TracedError {

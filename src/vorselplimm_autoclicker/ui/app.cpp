@@ -103,10 +103,10 @@ QApplication* App::ensure_application() {
     return created;
 }
 
-App::App(ConfigManager& config_manager_, AppPlatform platform_)
+App::App(ConfigManager& _config_manager, AppPlatform _platform)
     : QMainWindow((ensure_application(), nullptr)),
-      config_manager(config_manager_),
-      platform(std::move(platform_)) {
+      config_manager(_config_manager),
+      platform(std::move(_platform)) {
     qt_app = ensure_application();
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state

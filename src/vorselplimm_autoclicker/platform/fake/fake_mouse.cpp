@@ -38,9 +38,9 @@ bool FakeMouse::pointer_over_own_window() {
     std::function<bool(int, int)> own;
     int x = 0, y = 0;
     {
-        std::lock_guard guard(lock_);
-        ++own_queries_;
-        own = own_;
+        std::lock_guard guard(_lock);
+        ++_own_queries;
+        own = _own;
         x = x_;
         y = y_;
     }
@@ -48,8 +48,8 @@ bool FakeMouse::pointer_over_own_window() {
 }
 
 void FakeMouse::set_own_windows(std::function<bool(int x, int y)> own) {
-    std::lock_guard guard(lock_);
-    own_ = std::move(own);
+    std::lock_guard guard(_lock);
+    _own = std::move(own);
 }
 
 void FakeMouse::set_pointer_over_own_window(bool over) {
@@ -57,19 +57,19 @@ void FakeMouse::set_pointer_over_own_window(bool over) {
 }
 
 std::size_t FakeMouse::own_window_queries() const {
-    std::lock_guard guard(lock_);
-    return own_queries_;
+    std::lock_guard guard(_lock);
+    return _own_queries;
 }
 
 void FakeMouse::act(MouseAction action, int dx, int dy) {
     std::chrono::milliseconds stall{0};
     std::size_t index = 0;
     {
-        std::lock_guard guard(lock_);
-        index = ++total_;
-        if (auto it = stalls_.find(index); it != stalls_.end()) {
+        std::lock_guard guard(_lock);
+        index = ++_total;
+        if (auto it = _stalls.find(index); it != _stalls.end()) {
             stall = it->second;
-            stalls_.erase(it);
+            _stalls.erase(it);
         }
     }
     const auto at = std::chrono::steady_clock::now();
@@ -78,39 +78,39 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
     std::string failure;
     bool failed = false;
     {
-        std::lock_guard guard(lock_);
-        if (auto it = failures_.find(index); it != failures_.end()) {
+        std::lock_guard guard(_lock);
+        if (auto it = _failures.find(index); it != _failures.end()) {
             failed = true;
             failure = std::move(it->second);
-            failures_.erase(it);
+            _failures.erase(it);
         } else {
             switch (action) {
-                case MouseAction::left_down: left_ = true; break;
-                case MouseAction::left_up: left_ = false; break;
-                case MouseAction::right_down: right_ = true; break;
-                case MouseAction::right_up: right_ = false; break;
+                case MouseAction::left_down: _left = true; break;
+                case MouseAction::left_up: _left = false; break;
+                case MouseAction::right_down: _right = true; break;
+                case MouseAction::right_up: _right = false; break;
                 case MouseAction::move: x_ += dx; y_ += dy; break;
             }
         }
-        calls_.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id()});
+        _calls.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id()});
     }
-    changed_.notify_all();
+    _changed.notify_all();
     if (failed) throw_runtime(failure);
 }
 
 std::vector<MouseCall> FakeMouse::calls() const {
-    std::lock_guard guard(lock_);
-    return calls_;
+    std::lock_guard guard(_lock);
+    return _calls;
 }
 
 std::size_t FakeMouse::call_count() const {
-    std::lock_guard guard(lock_);
-    return calls_.size();
+    std::lock_guard guard(_lock);
+    return _calls.size();
 }
 
 std::size_t FakeMouse::calls_begun() const {
-    std::lock_guard guard(lock_);
-    return total_;
+    std::lock_guard guard(_lock);
+    return _total;
 }
 
 std::string FakeMouse::trace() const {
@@ -123,44 +123,44 @@ std::string FakeMouse::trace() const {
 }
 
 void FakeMouse::clear() {
-    std::lock_guard guard(lock_);
-    calls_.clear();
+    std::lock_guard guard(_lock);
+    _calls.clear();
 }
 
 void FakeMouse::fail_call(std::size_t n, std::string message) {
-    std::lock_guard guard(lock_);
-    failures_[total_ + n] = std::move(message);
+    std::lock_guard guard(_lock);
+    _failures[_total + n] = std::move(message);
 }
 
 void FakeMouse::stall_call(std::size_t n, std::chrono::milliseconds stall) {
-    std::lock_guard guard(lock_);
-    stalls_[total_ + n] = stall;
+    std::lock_guard guard(_lock);
+    _stalls[_total + n] = stall;
 }
 
 bool FakeMouse::left_held() const {
-    std::lock_guard guard(lock_);
-    return left_;
+    std::lock_guard guard(_lock);
+    return _left;
 }
 
 bool FakeMouse::right_held() const {
-    std::lock_guard guard(lock_);
-    return right_;
+    std::lock_guard guard(_lock);
+    return _right;
 }
 
 int FakeMouse::x() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(_lock);
     return x_;
 }
 
 int FakeMouse::y() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(_lock);
     return y_;
 }
 
 bool FakeMouse::wait_until(const std::function<bool(const std::vector<MouseCall>&)>& done,
                            std::chrono::milliseconds timeout) const {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, timeout, [&] { return done(calls_); });
+    std::unique_lock guard(_lock);
+    return _changed.wait_for(guard, timeout, [&] { return done(_calls); });
 }
 
 bool FakeMouse::wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const {

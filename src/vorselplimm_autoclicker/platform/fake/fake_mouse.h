@@ -77,18 +77,18 @@ public:
 private:
     void act(MouseAction action, int dx = 0, int dy = 0);
 
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::vector<MouseCall> calls_;
-    std::size_t total_ = 0;  // calls ever made, clear() included
-    std::map<std::size_t, std::string> failures_;
-    std::map<std::size_t, std::chrono::milliseconds> stalls_;
-    bool left_ = false;
-    bool right_ = false;
+    mutable std::mutex _lock;
+    mutable std::condition_variable _changed;
+    std::vector<MouseCall> _calls;
+    std::size_t _total = 0;  // calls ever made, clear() included
+    std::map<std::size_t, std::string> _failures;
+    std::map<std::size_t, std::chrono::milliseconds> _stalls;
+    bool _left = false;
+    bool _right = false;
     int x_ = 0;
     int y_ = 0;
-    std::function<bool(int, int)> own_;
-    std::size_t own_queries_ = 0;
+    std::function<bool(int, int)> _own;
+    std::size_t _own_queries = 0;
 };
 
 }  // namespace vorselplimm::platform::fake

@@ -23,22 +23,22 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // Closes a descriptor once, whatever way the scope is left.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd) : _fd(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (_fd >= 0) ::close(_fd);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return _fd; }
     // Closes now and reports the result: close(2) can be the first to report a failed write-back.
     int release_and_close() {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = _fd;
+        _fd = -1;
         return ::close(fd);
     }
 
 private:
-    int fd_;
+    int _fd;
 };
 
 }  // namespace

@@ -93,19 +93,19 @@ class ModifierState {
 public:
     void seed_from_system() {
         for (DWORD vk : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
-            down_[vk] = (::GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
-        caps_on_ = (::GetKeyState(VK_CAPITAL) & 1) != 0;
+            _down[vk] = (::GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
+        _caps_on = (::GetKeyState(VK_CAPITAL) & 1) != 0;
     }
 
     void update(const RawKey& key) {
-        if (key.vk == VK_CAPITAL && key.down && !down_[VK_CAPITAL]) caps_on_ = !caps_on_;
-        if (key.vk < down_.size()) down_[key.vk] = key.down;
+        if (key.vk == VK_CAPITAL && key.down && !_down[VK_CAPITAL]) _caps_on = !_caps_on;
+        if (key.vk < _down.size()) _down[key.vk] = key.down;
     }
 
     void fill(std::array<BYTE, 256>& state) const {
         state.fill(0);
         auto pair = [&](DWORD generic, DWORD left, DWORD right) {
-            const bool l = down_[left], r = down_[right], g = down_[generic];
+            const bool l = _down[left], r = _down[right], g = _down[generic];
             if (l) state[left] = 0x80;
             if (r) state[right] = 0x80;
             if (l || r || g) state[generic] = 0x80;
@@ -113,12 +113,12 @@ public:
         pair(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
         pair(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
         pair(VK_MENU, VK_LMENU, VK_RMENU);
-        if (caps_on_) state[VK_CAPITAL] = 0x01;
+        if (_caps_on) state[VK_CAPITAL] = 0x01;
     }
 
 private:
-    std::array<bool, 256> down_{};
-    bool caps_on_ = false;
+    std::array<bool, 256> _down{};
+    bool _caps_on = false;
 };
 
 // The layout of the window the user types into, so that the character matches what they see.
@@ -207,58 +207,58 @@ struct ListenerCore {
 
 class Win32KeyboardListener final : public KeyboardListener {
 public:
-    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release) : core_(std::make_shared<ListenerCore>()) {
-        core_->on_press = std::move(on_press);
-        core_->on_release = std::move(on_release);
+    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release) : _core(std::make_shared<ListenerCore>()) {
+        _core->on_press = std::move(on_press);
+        _core->on_release = std::move(on_release);
     }
     ~Win32KeyboardListener() override { stop(); }
 
     void start() override {
-        std::lock_guard lock(control_lock_);
-        if (started_) return;
+        std::lock_guard lock(_control_lock);
+        if (_started) return;
 
         std::promise<DWORD> installed;
         auto result = installed.get_future();
-        hook_thread_ = std::thread([this, &installed] { hook_thread_main(installed); });
+        _hook_thread = std::thread([this, &installed] { hook_thread_main(installed); });
         const DWORD error = result.get();
         if (error != ERROR_SUCCESS) {
-            hook_thread_.join();
+            _hook_thread.join();
             throw_system(win32::error_code_of(error),
                          "cannot install the low-level keyboard hook");
         }
-        worker_ = std::thread([core = core_] { core->worker_main(); });
-        started_ = true;
+        _worker = std::thread([core = _core] { core->worker_main(); });
+        _started = true;
     }
 
     void stop() override {
-        std::lock_guard lock(control_lock_);
-        if (!started_ || stopped_) {
-            stopped_ = true;
+        std::lock_guard lock(_control_lock);
+        if (!_started || _stopped) {
+            _stopped = true;
             return;
         }
-        stopped_ = true;
+        _stopped = true;
 
         // The thread's queue exists before the hook is installed, so the post only fails while
         // the system is short of resources: retry until it lands or the thread has ended anyway.
-        while (!hook_thread_done_.load() && !::PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0))
+        while (!_hook_thread_done.load() && !::PostThreadMessageW(_hook_thread_id, WM_QUIT, 0, 0))
             ::Sleep(10);
-        hook_thread_.join();
+        _hook_thread.join();
 
-        core_->close();
+        _core->close();
         // A callback that stops its own listener cannot wait for itself, and may destroy the
         // listener next: its thread ends on its own share of the core once the callback returns.
-        if (worker_.get_id() == std::this_thread::get_id())
-            worker_.detach();
+        if (_worker.get_id() == std::this_thread::get_id())
+            _worker.detach();
         else
-            worker_.join();
+            _worker.join();
     }
 
 private:
     static LRESULT CALLBACK hook_proc(int code, WPARAM message, LPARAM data) {
-        if (code == HC_ACTION && current_ != nullptr) {
+        if (code == HC_ACTION && _current != nullptr) {
             const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
             const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-            current_->enqueue(RawKey{info->vkCode, info->scanCode, down});
+            _current->enqueue(RawKey{info->vkCode, info->scanCode, down});
         }
         return ::CallNextHookEx(nullptr, code, message, data);
     }
@@ -267,13 +267,13 @@ private:
         MSG msg;
         // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        hook_thread_id_ = ::GetCurrentThreadId();
-        current_ = core_.get();  // stop() joins this thread before the listener lets go of the core
+        _hook_thread_id = ::GetCurrentThreadId();
+        _current = _core.get();  // stop() joins this thread before the listener lets go of the core
 
         HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
         if (hook == nullptr) {
             const DWORD error = ::GetLastError();
-            hook_thread_done_ = true;
+            _hook_thread_done = true;
             installed.set_value(error != ERROR_SUCCESS ? error : ERROR_HOOK_NOT_INSTALLED);
             return;
         }
@@ -282,24 +282,24 @@ private:
         // The hook procedure runs inside this loop; it ends on WM_QUIT (or a failed GetMessage).
         while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
         ::UnhookWindowsHookEx(hook);
-        current_ = nullptr;
-        hook_thread_done_ = true;
+        _current = nullptr;
+        _hook_thread_done = true;
     }
 
-    static thread_local ListenerCore* current_;
+    static thread_local ListenerCore* _current;
 
-    std::shared_ptr<ListenerCore> core_;
+    std::shared_ptr<ListenerCore> _core;
 
-    std::mutex control_lock_;
-    bool started_ = false;
-    bool stopped_ = false;
-    std::thread hook_thread_;
-    std::thread worker_;
-    DWORD hook_thread_id_ = 0;
-    std::atomic<bool> hook_thread_done_{false};
+    std::mutex _control_lock;
+    bool _started = false;
+    bool _stopped = false;
+    std::thread _hook_thread;
+    std::thread _worker;
+    DWORD _hook_thread_id = 0;
+    std::atomic<bool> _hook_thread_done{false};
 };
 
-thread_local ListenerCore* Win32KeyboardListener::current_ = nullptr;
+thread_local ListenerCore* Win32KeyboardListener::_current = nullptr;
 
 }  // namespace
 

@@ -52,31 +52,31 @@ struct HeldButtons {
 
 class Win32Mouse final : public Mouse {
 public:
-    Win32Mouse() : held_(std::make_shared<HeldButtons>()) {
-        release_id_ = register_release([held = held_] { held->release_all(); });
+    Win32Mouse() : _held(std::make_shared<HeldButtons>()) {
+        _release_id = register_release([held = _held] { held->release_all(); });
     }
     ~Win32Mouse() override {
-        unregister_release(release_id_);
-        held_->release_all();
+        unregister_release(_release_id);
+        _held->release_all();
     }
 
     // A button is marked held before its press is sent, so a process that ends while the press
     // is on its way still releases it; a release of a button that is up does no harm.
     void left_down() override {
-        held_->left = true;
+        _held->left = true;
         send_or_throw(MOUSEEVENTF_LEFTDOWN, "left button down");
     }
     void left_up() override {
         send_or_throw(MOUSEEVENTF_LEFTUP, "left button up");
-        held_->left = false;  // only once it is really up, so the release at exit retries a failure
+        _held->left = false;  // only once it is really up, so the release at exit retries a failure
     }
     void right_down() override {
-        held_->right = true;
+        _held->right = true;
         send_or_throw(MOUSEEVENTF_RIGHTDOWN, "right button down");
     }
     void right_up() override {
         send_or_throw(MOUSEEVENTF_RIGHTUP, "right button up");
-        held_->right = false;
+        _held->right = false;
     }
     void move_relative(int dx, int dy) override {
         if (dx == 0 && dy == 0) return;
@@ -96,8 +96,8 @@ public:
     }
 
 private:
-    std::shared_ptr<HeldButtons> held_;
-    int release_id_ = 0;
+    std::shared_ptr<HeldButtons> _held;
+    int _release_id = 0;
 };
 
 }  // namespace

@@ -99,51 +99,51 @@ class X11Mouse final : public Mouse {
 public:
     X11Mouse() {
         int screen_number = 0;
-        connection_ = xcb_connect(nullptr, &screen_number);
-        if (xcb_connection_has_error(connection_) != 0) {
-            xcb_disconnect(connection_);
+        _connection = xcb_connect(nullptr, &screen_number);
+        if (xcb_connection_has_error(_connection) != 0) {
+            xcb_disconnect(_connection);
             const char* name = std::getenv("DISPLAY");
             throw_runtime(std::string("cannot open X display \"") + (name != nullptr ? name : "") +
                           "\" for synthetic mouse input");
         }
-        if (!has_xtest(connection_)) {
-            xcb_disconnect(connection_);
+        if (!has_xtest(_connection)) {
+            xcb_disconnect(_connection);
             throw_runtime("the X server offers no XTEST extension for synthetic mouse input");
         }
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const xcb_setup_t* setup = xcb_get_setup(_connection);
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
         for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
-        if (screens.data != nullptr) root_ = screens.data->root;
-        id_mask_ = setup->resource_id_mask;
-        held_ = std::make_shared<HeldButtons>();
-        if (const char* name = std::getenv("DISPLAY")) held_->display_name = name;
-        release_id_ = register_release([held = held_] { release_held(*held); });
+        if (screens.data != nullptr) _root = screens.data->root;
+        _id_mask = setup->resource_id_mask;
+        _held = std::make_shared<HeldButtons>();
+        if (const char* name = std::getenv("DISPLAY")) _held->display_name = name;
+        _release_id = register_release([held = _held] { release_held(*held); });
     }
 
     ~X11Mouse() override {
-        unregister_release(release_id_);
+        unregister_release(_release_id);
         try {
-            if (held_->left.load()) send_button(kLeftButton, false);
-            if (held_->right.load()) send_button(kRightButton, false);
+            if (_held->left.load()) send_button(kLeftButton, false);
+            if (_held->right.load()) send_button(kRightButton, false);
         } catch (...) {
             // The connection broke: the failure already released what was held.
         }
         // The server may take the hang-up before the requests still unread on the connection
         // and drop them, the engine's last release among them: one round trip first.
-        if (xcb_connection_has_error(connection_) == 0) {
+        if (xcb_connection_has_error(_connection) == 0) {
             keep_broken_pipes_from_ending_the_process();
-            round_trip(connection_);
+            round_trip(_connection);
         }
-        xcb_disconnect(connection_);
+        xcb_disconnect(_connection);
     }
 
     X11Mouse(const X11Mouse&) = delete;
     X11Mouse& operator=(const X11Mouse&) = delete;
 
-    void left_down() override { press(kLeftButton, held_->left); }
-    void left_up() override { release(kLeftButton, held_->left); }
-    void right_down() override { press(kRightButton, held_->right); }
-    void right_up() override { release(kRightButton, held_->right); }
+    void left_down() override { press(kLeftButton, _held->left); }
+    void left_up() override { release(kLeftButton, _held->left); }
+    void right_down() override { press(kRightButton, _held->right); }
+    void right_up() override { release(kRightButton, _held->right); }
 
     // The request carries each offset in 16 bits, so a longer move goes out as equal steps that
     // each fit (a single one would wrap round and go the other way). Equal steps keep the path's
@@ -159,7 +159,7 @@ public:
                 return static_cast<std::int16_t>(total * (k + 1) / steps - total * k / steps);
             };
             // detail 1: the offsets are relative to where the pointer is.
-            xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, part(wide_dx),
+            xcb_test_fake_input(_connection, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, part(wide_dx),
                                 part(wide_dy), 0);
         }
         flush("a relative pointer motion");
@@ -174,13 +174,13 @@ public:
     // pointer this way.
     bool pointer_over_own_window() override {
         _refresh_own_ranges();
-        if (own_ranges_.empty() || xcb_connection_has_error(connection_) != 0) return false;
+        if (_own_ranges.empty() || xcb_connection_has_error(_connection) != 0) return false;
         keep_broken_pipes_from_ending_the_process();
-        xcb_window_t window = root_;
+        xcb_window_t window = _root;
         for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
             xcb_generic_error_t* error = nullptr;
             xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window), &error);
+                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
             // An error (the window went away between two steps) comes back here.
             std::free(error);
             if (reply == nullptr) return false;
@@ -196,21 +196,21 @@ public:
 
 private:
     bool _is_own(xcb_window_t window) const {
-        const std::uint32_t range = window & ~id_mask_;
-        return std::find(own_ranges_.begin(), own_ranges_.end(), range) != own_ranges_.end();
+        const std::uint32_t range = window & ~_id_mask;
+        return std::find(_own_ranges.begin(), _own_ranges.end(), range) != _own_ranges.end();
     }
 
     void _refresh_own_ranges() {
         const std::uint64_t version = own_windows_version();
-        if (version == own_version_) return;
+        if (version == _own_version) return;
         const OwnWindows own = own_windows();
-        own_ranges_.clear();
+        _own_ranges.clear();
         for (const std::uintptr_t id : own.ids) {
-            const auto range = static_cast<std::uint32_t>(id) & ~id_mask_;
-            if (std::find(own_ranges_.begin(), own_ranges_.end(), range) == own_ranges_.end())
-                own_ranges_.push_back(range);
+            const auto range = static_cast<std::uint32_t>(id) & ~_id_mask;
+            if (std::find(_own_ranges.begin(), _own_ranges.end(), range) == _own_ranges.end())
+                _own_ranges.push_back(range);
         }
-        own_version_ = own.version;
+        _own_version = own.version;
     }
 
     void press(std::uint8_t button, std::atomic<bool>& flag) {
@@ -225,7 +225,7 @@ private:
 
     void send_button(std::uint8_t button, bool down) {
         check_connection();
-        fake_button(connection_, button, down);
+        fake_button(_connection, button, down);
         flush(std::string(button == kLeftButton ? "a left" : "a right") + (down ? " press" : " release"));
     }
 
@@ -233,29 +233,29 @@ private:
     // let go here, where no system call is needed to find them.
     void check_connection() {
         keep_broken_pipes_from_ending_the_process();
-        while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) std::free(queued);
-        if (xcb_connection_has_error(connection_) != 0) fail("the connection to the X server is broken");
+        while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(_connection)) std::free(queued);
+        if (xcb_connection_has_error(_connection) != 0) fail("the connection to the X server is broken");
     }
 
     void flush(const std::string& what) {
-        if (xcb_flush(connection_) <= 0) fail("the connection to the X server broke while sending " + what);
+        if (xcb_flush(_connection) <= 0) fail("the connection to the X server broke while sending " + what);
     }
 
     // A broken connection can no longer release anything, and whether the server still holds a
     // button pressed through it is unknown: what is held is released at once on a connection of
     // its own (nothing to do when the server is gone), then the failure is reported.
     [[noreturn]] void fail(const std::string& what) {
-        release_held(*held_);
+        release_held(*_held);
         throw_runtime(what);
     }
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
-    std::uint32_t id_mask_ = 0;              // the part of an X id that a client chooses
-    std::vector<std::uint32_t> own_ranges_;  // id ranges of the program's windowing connections
-    std::uint64_t own_version_ = ~std::uint64_t{0};
-    std::shared_ptr<HeldButtons> held_;
-    int release_id_ = 0;
+    xcb_connection_t* _connection = nullptr;
+    xcb_window_t _root = XCB_WINDOW_NONE;
+    std::uint32_t _id_mask = 0;              // the part of an X id that a client chooses
+    std::vector<std::uint32_t> _own_ranges;  // id ranges of the program's windowing connections
+    std::uint64_t _own_version = ~std::uint64_t{0};
+    std::shared_ptr<HeldButtons> _held;
+    int _release_id = 0;
 };
 
 }  // namespace

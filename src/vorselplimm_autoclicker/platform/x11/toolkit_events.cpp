@@ -2,7 +2,7 @@
 
 #include <xcb/xcb.h>
 // The XKB header names a member "explicit", which C++ reserves.
-#define explicit explicit_
+#define explicit _explicit
 #include <xcb/xkb.h>
 #undef explicit
 

@@ -103,11 +103,11 @@ QApplication* App::ensure_application() {
     return created;
 }
 
-App::App(ConfigManager& _config_manager, AppPlatform _platform)
+App::App(ConfigManager& manager, AppPlatform app_platform)
     : QMainWindow((ensure_application(), nullptr)),
-      config_manager(_config_manager),
-      platform(std::move(_platform)) {
-    qt_app = ensure_application();
+      qt_app(ensure_application()),
+      config_manager(manager),
+      platform(std::move(app_platform)) {
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
@@ -139,22 +139,8 @@ App::App(ConfigManager& _config_manager, AppPlatform _platform)
         _callback_gate->bridge = bridge.get();
     }
 
-    last_hotkey_time = 0.0;
-    capture_mode.store(false);
-    pressed_modifiers.clear();
-    {
-        std::lock_guard guard(listener_hotkey_lock);
-        listener_hotkey_text.clear();
-    }
-    drag_origin.reset();
-
     startup_animation = config.startup_animation;
     theme_name = QString::fromStdString(config.theme);
-
-    listener.reset();
-    tray_icon = nullptr;
-    _tab_fade_anim = nullptr;
-    _settings_flash_anim = nullptr;
 
     setWindowTitle(APP_TITLE);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -476,16 +462,8 @@ void App::_restore_from_tray() {
     activateWindow();
 }
 
-void App::_on_close() {
-    clicker->stop();
-    if (listener) {
-        listener->stop();
-    }
-    if (tray_icon) {
-        tray_icon->hide();
-    }
-    close();
-}
+// The window's close stops the engine and the listener and takes the tray icon away.
+void App::_on_close() { close(); }
 
 void App::closeEvent(QCloseEvent* event) {
     clicker->stop();

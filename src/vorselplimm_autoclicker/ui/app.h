@@ -91,9 +91,6 @@ public:
     static const char* const LIGHT_STYLE;
 
     static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
-    static constexpr const auto& SPECIAL_HOTKEYS = hotkeys::SPECIAL_HOTKEYS;
-    static constexpr const auto& MODIFIER_KEYS = hotkeys::MODIFIER_KEYS;
-    static constexpr const auto& VK_MAIN_KEYS = hotkeys::VK_MAIN_KEYS;
 
     explicit App(ConfigManager& config_manager, AppPlatform platform = AppPlatform::system());
     ~App() override;

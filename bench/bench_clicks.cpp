@@ -48,7 +48,8 @@ private:
     std::vector<long long> _presses_us;
 };
 
-std::vector<bench::Event> left_presses(bench::Recorder& rec, std::size_t count, std::chrono::milliseconds quiet) {
+std::vector<bench::Event> left_presses(bench::Recorder& rec, std::size_t count,
+                                       std::chrono::milliseconds quiet) {
     std::vector<bench::Event> out;
     rec.collect(
         [&](const std::vector<bench::Event>& seen) {
@@ -87,7 +88,8 @@ void print(const char* who, const PeriodErrors& p) {
                bench::ms(p.signed_error.median), bench::ms(p.absolute_error.median),
                bench::ms(p.absolute_error.p99), bench::ms(p.absolute_error.max));
     fmt::print("{}: |error| from server ms stamps: median {}, p99 {}, max {}\n", who,
-               bench::ms(p.server_error.median), bench::ms(p.server_error.p99), bench::ms(p.server_error.max));
+               bench::ms(p.server_error.median), bench::ms(p.server_error.p99),
+               bench::ms(p.server_error.max));
 }
 
 }  // namespace
@@ -127,8 +129,9 @@ int main(int argc, char** argv) {
 
     PeriodErrors xdotool_errors;
     {
-        bench::Child xdotool({"/usr/bin/xdotool", "click", "--repeat", std::to_string(periods + 1), "--delay", "65", "1"},
-                             false);
+        bench::Child xdotool(
+            {"/usr/bin/xdotool", "click", "--repeat", std::to_string(periods + 1), "--delay", "65", "1"},
+            false);
         const auto presses = left_presses(rec, periods + 1, 2000ms);
         xdotool.wait();
         if (presses.size() < periods + 1) {
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
                engine_errors.absolute_error.max / xdotool_errors.absolute_error.max);
     bench::summary("period_abs_error_median_engine_ms", engine_errors.absolute_error.median * 1e3);
     bench::summary("period_abs_error_median_xdotool_ms", xdotool_errors.absolute_error.median * 1e3);
-    bench::summary("period_abs_error_ratio_median", engine_errors.absolute_error.median / xdotool_errors.absolute_error.median);
+    bench::summary("period_abs_error_ratio_median",
+                   engine_errors.absolute_error.median / xdotool_errors.absolute_error.median);
     bench::summary("period_abs_error_p99_engine_ms", engine_errors.absolute_error.p99 * 1e3);
     bench::summary("period_mean_engine_ms", engine_errors.mean_period * 1e3);
     return 0;

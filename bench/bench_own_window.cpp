@@ -34,7 +34,8 @@ double measure(const char* where, vorselplimm::platform::Mouse& mouse, int quest
     std::sort(wall_us.begin(), wall_us.end());
     const auto at = [&](double q) { return wall_us[static_cast<std::size_t>(q * (wall_us.size() - 1))]; };
     fmt::print("{:<44} wall median {:7.1f} us, p99 {:7.1f} us, max {:8.1f} us; CPU {:5.1f} us{}\n", where,
-               at(0.5), at(0.99), wall_us.back(), cpu_us, wrong ? fmt::format(" ({} WRONG ANSWERS)", wrong) : "");
+               at(0.5), at(0.99), wall_us.back(), cpu_us,
+               wrong ? fmt::format(" ({} WRONG ANSWERS)", wrong) : "");
     return cpu_us;
 }
 
@@ -52,8 +53,9 @@ double measure_clicks(vorselplimm::platform::Mouse& mouse, int clicks) {
     }
     const double cpu_us = (thread_cpu_seconds() - cpu_start) / clicks * 1e6;
     std::sort(wall_us.begin(), wall_us.end());
-    fmt::print("{:<44} wall median {:7.1f} us, p99 {:7.1f} us; CPU {:5.1f} us\n", "a press and its release (two requests)",
-               wall_us[wall_us.size() / 2], wall_us[static_cast<std::size_t>(0.99 * (wall_us.size() - 1))], cpu_us);
+    fmt::print("{:<44} wall median {:7.1f} us, p99 {:7.1f} us; CPU {:5.1f} us\n",
+               "a press and its release (two requests)", wall_us[wall_us.size() / 2],
+               wall_us[static_cast<std::size_t>(0.99 * (wall_us.size() - 1))], cpu_us);
     return cpu_us;
 }
 

@@ -45,7 +45,8 @@ public:
     MapWatch& operator=(const MapWatch&) = delete;
 
     // The id of the first window titled `title` to map, and when its map was read; 0 on timeout.
-    std::pair<xcb_window_t, bench::Clock::time_point> wait(const std::string& title, std::chrono::milliseconds timeout) {
+    std::pair<xcb_window_t, bench::Clock::time_point> wait(const std::string& title,
+                                                           std::chrono::milliseconds timeout) {
         const auto deadline = bench::Clock::now() + timeout;
         const int fd = xcb_get_file_descriptor(_c);
         while (bench::Clock::now() < deadline) {
@@ -69,7 +70,8 @@ public:
 private:
     std::string name_of(xcb_window_t window) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            _c, xcb_get_property(_c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            _c, xcb_get_property(_c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
         std::string name;
         if (reply != nullptr) {
             name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -108,19 +110,21 @@ CpuUse measure_cpu(pid_t pid, double seconds) {
     for (const auto& [tid, now] : threads1) {
         for (const auto& [tid0, before] : threads0) {
             if (tid0 != tid || (now.ns == before.ns && now.wakeups == before.wakeups)) continue;
-            per_thread += fmt::format("{}{} {:.2f} ms, {} wake-ups", per_thread.empty() ? "" : "; ",
-                                      tid == pid ? "GUI thread" : now.name, static_cast<double>(now.ns - before.ns) / 1e6,
-                                      now.wakeups - before.wakeups);
+            per_thread +=
+                fmt::format("{}{} {:.2f} ms, {} wake-ups", per_thread.empty() ? "" : "; ",
+                            tid == pid ? "GUI thread" : now.name,
+                            static_cast<double>(now.ns - before.ns) / 1e6, now.wakeups - before.wakeups);
         }
     }
     return {c1 - c0, s1 - s0, wall, per_thread.empty() ? "none" : per_thread};
 }
 
 void print_cpu(const char* what, const CpuUse& u) {
-    fmt::print("cpu {}: {:.4f} s of CPU in {:.1f} s = {:.4f} % of a core (process CPU clock); "
-               "stat ticks: {:.2f} s = {:.4f} %\n",
-               what, u.clock_seconds, u.wall, cpu_percent(u.clock_seconds, u.wall), u.stat_seconds,
-               cpu_percent(u.stat_seconds, u.wall));
+    fmt::print(
+        "cpu {}: {:.4f} s of CPU in {:.1f} s = {:.4f} % of a core (process CPU clock); "
+        "stat ticks: {:.2f} s = {:.4f} %\n",
+        what, u.clock_seconds, u.wall, cpu_percent(u.clock_seconds, u.wall), u.stat_seconds,
+        cpu_percent(u.stat_seconds, u.wall));
     fmt::print("cpu {}: by thread: {}\n", what, u.per_thread);
 }
 
@@ -167,14 +171,16 @@ Latency hotkey_latency(const char* how, bench::Recorder& rec, int toggles, Press
     // Where the slowest ones fall: a one-time cost (the first toggle) or a recurring one.
     std::vector<std::size_t> order(latency_client.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return latency_client[a] > latency_client[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return latency_client[a] > latency_client[b]; });
     std::string slowest;
     for (std::size_t i = 0; i < order.size() && i < 3; ++i)
         slowest += fmt::format("{}#{} {}", i ? ", " : "", order[i] + 1, bench::ms(latency_client[order[i]]));
-    fmt::print("hotkey ({}): F8 to first left press over {} toggles ({} without a click): median {}, p99 {}, "
-               "max {} (receipt times); server stamps: median {}, p99 {}, max {}; slowest toggles: {}\n",
-               how, fc.count, missed, bench::ms(fc.median), bench::ms(fc.p99), bench::ms(fc.max),
-               bench::ms(fs_.median), bench::ms(fs_.p99), bench::ms(fs_.max), slowest);
+    fmt::print(
+        "hotkey ({}): F8 to first left press over {} toggles ({} without a click): median {}, p99 {}, "
+        "max {} (receipt times); server stamps: median {}, p99 {}, max {}; slowest toggles: {}\n",
+        how, fc.count, missed, bench::ms(fc.median), bench::ms(fc.p99), bench::ms(fc.max),
+        bench::ms(fs_.median), bench::ms(fs_.p99), bench::ms(fs_.max), slowest);
     return {missed, fc};
 }
 
@@ -182,7 +188,9 @@ Latency hotkey_latency(const char* how, bench::Recorder& rec, int toggles, Press
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fputs("usage: bench_program <program> <xi2_timeline> <xtest_key> [toggles] [cpu seconds] [start-ups]\n", stderr);
+        std::fputs(
+            "usage: bench_program <program> <xi2_timeline> <xtest_key> [toggles] [cpu seconds] [start-ups]\n",
+            stderr);
         return 2;
     }
     const std::string program = argv[1];
@@ -217,7 +225,8 @@ int main(int argc, char** argv) {
         const auto t0 = bench::Clock::now();
         // Its log lines (also in app.log) would only bury the figures.
         child = std::make_unique<bench::Child>(std::vector<std::string>{program}, false,
-                                               std::vector<std::string>{"APPDATA=" + appdata.string()}, false, true);
+                                               std::vector<std::string>{"APPDATA=" + appdata.string()}, false,
+                                               true);
         const auto [id, at] = map_watch.wait("Plimm Control", 30s);
         return {id, std::chrono::duration<double>(at - t0).count()};
     };
@@ -240,8 +249,8 @@ int main(int argc, char** argv) {
     std::string each;
     for (double s_ : startups) each += fmt::format("{}{:.1f}", each.empty() ? "" : ", ", s_ * 1e3);
     const auto fst = bench::figures(startups);
-    fmt::print("start-up: window mapped after median {}, max {} over {} starts ({} ms)\n", bench::ms(fst.median),
-               bench::ms(fst.max), fst.count, each);
+    fmt::print("start-up: window mapped after median {}, max {} over {} starts ({} ms)\n",
+               bench::ms(fst.median), bench::ms(fst.max), fst.count, each);
     const std::string window = std::to_string(window_id);
     // The clicks land wherever the pointer is: keep them off the program's own buttons (without
     // a window manager the window sits at the top left corner).
@@ -256,8 +265,9 @@ int main(int argc, char** argv) {
         return 0LL;
     };
     const long long gui_before = gui_ns();
-    const Latency by_xdotool =
-        hotkey_latency("xdotool key F8", rec, toggles, [] { bench::run({XDOTOOL, "key", "F8"}); });
+    const Latency by_xdotool = hotkey_latency("xdotool key F8", rec, toggles, [] {
+        bench::run({XDOTOOL, "key", "F8"});
+    });
     bench::Child key({argv[3], "F8"}, true, {}, true);
     if (key.next_line(5s) != "ready") {
         fmt::print(stderr, "bench_program: the XTEST key client did not start\n");
@@ -267,7 +277,8 @@ int main(int argc, char** argv) {
     const int missed = by_xdotool.missed + by_xtest.missed;
     // Each toggle on and off: the apply with its save, the engine, the window's repaint.
     const double gui_per_toggle_ms = static_cast<double>(gui_ns() - gui_before) / 1e6 / (4.0 * toggles);
-    fmt::print("hotkey: GUI thread CPU per toggle (on or off, with its repaint): {:.3f} ms\n", gui_per_toggle_ms);
+    fmt::print("hotkey: GUI thread CPU per toggle (on or off, with its repaint): {:.3f} ms\n",
+               gui_per_toggle_ms);
 
     // ---- CPU, on at the defaults, then off with the window unmapped
     key.write_line("F8");
@@ -282,7 +293,8 @@ int main(int argc, char** argv) {
     print_cpu("engine off, window unmapped", off);
 
     const long long peak_kb = bench::status_kb(app->pid(), "VmHWM");
-    fmt::print("memory: peak RSS {} kB (VmHWM), RSS now {} kB\n", peak_kb, bench::status_kb(app->pid(), "VmRSS"));
+    fmt::print("memory: peak RSS {} kB (VmHWM), RSS now {} kB\n", peak_kb,
+               bench::status_kb(app->pid(), "VmRSS"));
 
     bench::summary("startup_median_ms", fst.median * 1e3);
     bench::summary("f8_xdotool_median_ms", by_xdotool.receipt.median * 1e3);

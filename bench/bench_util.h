@@ -60,8 +60,9 @@ T to_number(std::string_view s) {
 // its standard input on a pipe that is written line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, bool capture_stdout, const std::vector<std::string>& extra_env = {},
-          bool pipe_stdin = false, bool discard_output = false) {
+    Child(const std::vector<std::string>& argv, bool capture_stdout,
+          const std::vector<std::string>& extra_env = {}, bool pipe_stdin = false,
+          bool discard_output = false) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -182,7 +183,8 @@ class Recorder {
 public:
     explicit Recorder(const std::string& tool) : _child({tool}, true) {
         const auto first = _child.next_line(std::chrono::seconds(10));
-        if (!first || *first != "ready") throw std::runtime_error("the recorder did not start (is DISPLAY set?)");
+        if (!first || *first != "ready")
+            throw std::runtime_error("the recorder did not start (is DISPLAY set?)");
     }
 
     std::optional<Event> next(std::chrono::milliseconds timeout) {
@@ -255,7 +257,8 @@ inline double cpu_seconds_stat(pid_t pid) {
     const auto fields = split(std::string_view(stat).substr(close + 2), ' ');
     // After the name: state is field 3 of the whole line, utime 14, stime 15.
     if (fields.size() < 13) return NAN;
-    const double ticks = static_cast<double>(to_number<long long>(fields[11]) + to_number<long long>(fields[12]));
+    const double ticks =
+        static_cast<double>(to_number<long long>(fields[11]) + to_number<long long>(fields[12]));
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 

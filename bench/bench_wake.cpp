@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
     });
     waiter.join();
     const int wakes = 2 * passes;
-    fmt::print("timed wake-ups: {} in {} click passes, {:.1f} us of CPU each; two per pass at the default "
-               "0.765 s pass = {:.4f} % of a core\n",
-               wakes, passes, cpu / wakes * 1e6, 100.0 * (2 * cpu / wakes) / 0.765);
+    fmt::print(
+        "timed wake-ups: {} in {} click passes, {:.1f} us of CPU each; two per pass at the default "
+        "0.765 s pass = {:.4f} % of a core\n",
+        wakes, passes, cpu / wakes * 1e6, 100.0 * (2 * cpu / wakes) / 0.765);
     bench::summary("timed_wakeup_cpu_us", cpu / wakes * 1e6);
     return 0;
 }

@@ -43,9 +43,9 @@ void report(const char* label, std::vector<double> ms) {
     for (double v : ms) sum += v;
     const double mean = sum / static_cast<double>(ms.size());
     const std::size_t p99_index = std::min(ms.size() - 1, (ms.size() * 99 + 99) / 100 - 1);
-    const std::string line = std::string(label) + ": mean " + fixed(mean) + " ms, p99 " + fixed(ms[p99_index]) +
-                             " ms, max " + fixed(ms.back()) + " ms over " + std::to_string(ms.size()) +
-                             " waits of 15 ms\n";
+    const std::string line = std::string(label) + ": mean " + fixed(mean) + " ms, p99 " +
+                             fixed(ms[p99_index]) + " ms, max " + fixed(ms.back()) + " ms over " +
+                             std::to_string(ms.size()) + " waits of 15 ms\n";
     std::fputs(line.c_str(), stdout);
 }
 

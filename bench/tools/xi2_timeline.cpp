@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     XSync(display, False);
     emit("ready");
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 1e9 : seconds);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 1e9 : seconds);
     const int fd = ConnectionNumber(display);
     while (std::chrono::steady_clock::now() < end) {
         if (XPending(display) == 0) {
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
         XNextEvent(display, &ev);
         const long long received = now_us();
         XGenericEventCookie* cookie = &ev.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie)) continue;
+        if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie))
+            continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         const std::string head = number(static_cast<long long>(raw->time)) + " " + number(received) + " ";
         switch (cookie->evtype) {

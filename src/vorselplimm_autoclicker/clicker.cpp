@@ -22,9 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double monotonic_seconds() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+double monotonic_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // A printed NaN always reads "nan": fmt would write "-nan" for one with the sign bit set.
 double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
@@ -39,7 +37,7 @@ struct VorselPlimmClicker::State {
     bool _running = false;
     std::shared_ptr<Event> _stop_event = std::make_shared<Event>();
     std::thread _worker;
-    std::uint64_t _generation = 0;  // which worker is the current one
+    std::uint64_t _generation = 0;     // which worker is the current one
     std::shared_ptr<Event> _finished;  // set by the current worker as its very last act
 
     // The callbacks reach into the window. Calls happen under this lock (never under _lock) so
@@ -331,10 +329,11 @@ void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
         std::lock_guard guard(_state->_lock);
         _state->_config = new_config;
     }
-    log_line(*_state, fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
-                     printable(new_config.attack_interval), printable(new_config.eat_interval),
-                     printable(new_config.eat_duration), new_config.look_direction,
-                     new_config.look_away_pixels));
+    log_line(*_state,
+             fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
+                         printable(new_config.attack_interval), printable(new_config.eat_interval),
+                         printable(new_config.eat_duration), new_config.look_direction,
+                         new_config.look_away_pixels));
 }
 
 bool VorselPlimmClicker::start() {

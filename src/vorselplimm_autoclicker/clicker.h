@@ -27,8 +27,9 @@ public:
     static constexpr double AFTER_RELEASE_SECONDS = 0.05;
     static constexpr double STOP_WAIT_SECONDS = 1.0;
 
-    explicit VorselPlimmClicker(LogCallback log_callback,
-                                std::shared_ptr<platform::Mouse> mouse = nullptr);  // nullptr: platform::make_mouse()
+    explicit VorselPlimmClicker(
+        LogCallback log_callback,
+        std::shared_ptr<platform::Mouse> mouse = nullptr);  // nullptr: platform::make_mouse()
     ~VorselPlimmClicker();
     VorselPlimmClicker(const VorselPlimmClicker&) = delete;
     VorselPlimmClicker& operator=(const VorselPlimmClicker&) = delete;

@@ -132,14 +132,10 @@ void ConfigManager::save(const ClickerConfig& cfg) const {
 double ConfigManager::_coerce_float(const json::Value* value, double fallback) {
     if (!value) return fallback;
     switch (value->kind) {
-    case json::Value::Kind::Number:
-        return value->number;
-    case json::Value::Kind::Bool:
-        return value->boolean ? 1.0 : 0.0;
-    case json::Value::Kind::String:
-        return text::parse_number_text(value->string).value_or(fallback);
-    default:
-        return fallback;
+        case json::Value::Kind::Number: return value->number;
+        case json::Value::Kind::Bool: return value->boolean ? 1.0 : 0.0;
+        case json::Value::Kind::String: return text::parse_number_text(value->string).value_or(fallback);
+        default: return fallback;
     }
 }
 

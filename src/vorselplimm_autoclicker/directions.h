@@ -15,9 +15,15 @@ struct Direction {
 };
 
 inline constexpr std::array<Direction, 9> DIRECTIONS{{
-    {"up-left", -1, -1, "\u2196"}, {"up", 0, -1, "\u2191"},     {"up-right", 1, -1, "\u2197"},
-    {"left", -1, 0, "\u2190"},     {"center", 0, 0, "\u2022"},  {"right", 1, 0, "\u2192"},
-    {"down-left", -1, 1, "\u2199"}, {"down", 0, 1, "\u2193"},   {"down-right", 1, 1, "\u2198"},
+    {"up-left", -1, -1, "\u2196"},
+    {"up", 0, -1, "\u2191"},
+    {"up-right", 1, -1, "\u2197"},
+    {"left", -1, 0, "\u2190"},
+    {"center", 0, 0, "\u2022"},
+    {"right", 1, 0, "\u2192"},
+    {"down-left", -1, 1, "\u2199"},
+    {"down", 0, 1, "\u2193"},
+    {"down-right", 1, 1, "\u2198"},
 }};
 
 }  // namespace vorselplimm

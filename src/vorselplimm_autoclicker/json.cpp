@@ -56,35 +56,27 @@ private:
     bool value(Value& out, int depth) {
         if (at_end()) return false;
         switch (peek()) {
-        case '{':
-            return object(out, depth + 1);
-        case '[':
-            return array(out, depth + 1);
-        case '"':
-            out.kind = Value::Kind::String;
-            return string(out.string);
-        case 't':
-            out.kind = Value::Kind::Bool;
-            out.boolean = true;
-            return literal("true");
-        case 'f':
-            out.kind = Value::Kind::Bool;
-            out.boolean = false;
-            return literal("false");
-        case 'n':
-            out.kind = Value::Kind::Null;
-            return literal("null");
-        case 'N':
-            out.kind = Value::Kind::Number;
-            out.number = std::numeric_limits<double>::quiet_NaN();
-            return literal("NaN");
-        case 'I':
-            out.kind = Value::Kind::Number;
-            out.number = std::numeric_limits<double>::infinity();
-            return literal("Infinity");
-        default:
-            out.kind = Value::Kind::Number;
-            return number(out.number);
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': out.kind = Value::Kind::String; return string(out.string);
+            case 't':
+                out.kind = Value::Kind::Bool;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = Value::Kind::Bool;
+                out.boolean = false;
+                return literal("false");
+            case 'n': out.kind = Value::Kind::Null; return literal("null");
+            case 'N':
+                out.kind = Value::Kind::Number;
+                out.number = std::numeric_limits<double>::quiet_NaN();
+                return literal("NaN");
+            case 'I':
+                out.kind = Value::Kind::Number;
+                out.number = std::numeric_limits<double>::infinity();
+                return literal("Infinity");
+            default: out.kind = Value::Kind::Number; return number(out.number);
         }
     }
 
@@ -209,19 +201,18 @@ private:
             }
             if (at_end()) return false;
             switch (s_[i_++]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u':
-                if (!unicode_escape(out)) return false;
-                break;
-            default:
-                return false;
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
+                    if (!unicode_escape(out)) return false;
+                    break;
+                default: return false;
             }
         }
     }
@@ -300,14 +291,14 @@ void append_string(std::string& out, std::string_view utf8) {
         // Broken bytes are written as U+FFFD, so the file stays valid JSON.
         const char32_t c = text::next_code_point(utf8, i);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
         }
         if (c >= 0x20 && c <= 0x7E) {
             out += static_cast<char>(c);

@@ -27,7 +27,7 @@ struct Value {
     Kind kind = Kind::Null;
     bool boolean = false;
     double number = 0.0;
-    std::string string;                                 // UTF-8
+    std::string string;  // UTF-8
     std::vector<Value> array;
     std::vector<std::pair<std::string, Value>> object;  // in document order, duplicates kept
 

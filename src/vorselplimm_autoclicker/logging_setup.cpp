@@ -89,7 +89,8 @@ std::string current_exception_type() {
     std::string name = platform::current_exception_type_name().value_or("unknown exception");
     // std::throw_with_nested wraps the thrown type in a library class; show what was thrown.
     constexpr std::string_view wrapper = "std::_Nested_exception<";
-    if (name.starts_with(wrapper) && name.ends_with('>')) name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
+    if (name.starts_with(wrapper) && name.ends_with('>'))
+        name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
     return name;
 }
 
@@ -134,7 +135,8 @@ void describe(std::vector<std::string>& lines, const std::exception_ptr& failure
 
 Record make_record(std::string_view level, std::string_view message) {
     Record r;
-    append_split(r.lines, format_log_time(std::chrono::system_clock::now()) + " | " + std::string(level) + " | ",
+    append_split(r.lines,
+                 format_log_time(std::chrono::system_clock::now()) + " | " + std::string(level) + " | ",
                  message);
     return r;
 }
@@ -236,7 +238,8 @@ public:
     // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
     void open_or_throw() {
         std::lock_guard lock(_lock);
-        if (auto err = _open()) platform::throw_system(*err, "cannot open " + platform::quoted_path(_path) + " for appending");
+        if (auto err = _open())
+            platform::throw_system(*err, "cannot open " + platform::quoted_path(_path) + " for appending");
     }
 
     // Returns a diagnostic when the record could not be written; the record is then dropped.
@@ -244,7 +247,8 @@ public:
         std::lock_guard lock(_lock);
         if (!_stream.is_open()) {
             if (auto err = _open())
-                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
+                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path),
+                                   err->message());
         }
         std::error_code size_ec;
         std::uintmax_t size = fs::file_size(_path, size_ec);
@@ -259,7 +263,8 @@ public:
         if (!_stream) {
             const int err = errno;
             _close();
-            return fmt::format("cannot write to {}: {}", platform::quoted_path(_path), err ? errno_text(err) : "I/O error");
+            return fmt::format("cannot write to {}: {}", platform::quoted_path(_path),
+                               err ? errno_text(err) : "I/O error");
         }
         _written += bytes.size();
         return std::nullopt;
@@ -301,7 +306,8 @@ private:
     // is left where it is and the rotation fails, rather than being deleted or moved along.
     static std::error_code _refuse_if_folder(const fs::path& p) {
         std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(p, ec))) return std::make_error_code(std::errc::is_a_directory);
+        if (fs::is_directory(fs::symlink_status(p, ec)))
+            return std::make_error_code(std::errc::is_a_directory);
         return {};
     }
 
@@ -321,7 +327,9 @@ private:
     static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
         std::error_code ec = _refuse_if_folder(from);
         if (!ec) fs::rename(from, to, ec);
-        if (ec) return fmt::format("cannot rename {} to {}: {}", platform::quoted_path(from), platform::quoted_path(to), ec.message());
+        if (ec)
+            return fmt::format("cannot rename {} to {}: {}", platform::quoted_path(from),
+                               platform::quoted_path(to), ec.message());
         return std::nullopt;
     }
 
@@ -338,7 +346,9 @@ private:
             }
             if (auto f = _delete(_backup(1))) return f;
             if (auto f = _rename(_path, _backup(1))) return f;
-            if (auto err = _open()) return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path), err->message());
+            if (auto err = _open())
+                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path),
+                                   err->message());
             return std::nullopt;
         };
         if (auto failure = step()) return "cannot rotate the log: " + *failure;

@@ -62,7 +62,8 @@ int run_program() {
     platform::InstanceClaim claim = platform::claim_instance(data_dir);
     if (!claim.owner) {
         if (claim.other_answered) {
-            print_line("Vorsel Plimm Autoclicker is already running; its window has been brought to the front.");
+            print_line(
+                "Vorsel Plimm Autoclicker is already running; its window has been brought to the front.");
             return 0;
         }
         throw std::runtime_error("another copy is already running for " + platform::quoted_path(data_dir) +
@@ -72,14 +73,16 @@ int run_program() {
 
     // The name is also the window class on X11, which the desktop entry's StartupWMClass names.
     QCoreApplication::setApplicationName(QStringLiteral("Vorsel Plimm Autoclicker"));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size())));
+    QCoreApplication::setApplicationVersion(
+        QString::fromUtf8(APP_VERSION.data(), static_cast<int>(APP_VERSION.size())));
     // The desktop entry's name: docks and task bars match the window to the entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VP_DESKTOP_ID));
 
     auto config_manager = start_up();
     if (!claim.owner->reachable())
-        log_info("Another user's program holds the name through which a later start would reach this one; "
-                 "starting the program again will not bring this window forward");
+        log_info(
+            "Another user's program holds the name through which a later start would reach this one; "
+            "starting the program again will not bring this window forward");
     App app(*config_manager);
     ShowRequests show_requests(*claim.owner, app);
     app.run();

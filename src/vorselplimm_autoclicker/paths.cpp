@@ -71,8 +71,9 @@ fs::path get_user_data_dir() {
     } else if (auto fallback = platform::default_data_base()) {
         base = *fallback;
     } else {
-        platform::throw_runtime("cannot determine the home folder: APPDATA is not set and no home "
-                                "folder is known for this user");
+        platform::throw_runtime(
+            "cannot determine the home folder: APPDATA is not set and no home "
+            "folder is known for this user");
     }
     fs::path dir = base / platform::path_from_utf8(APP_NAME);
     ensure_directory(dir);

@@ -77,8 +77,8 @@ void append_utf8_impl(std::string& out, char32_t cp) {
 // The Unicode White_Space property: a short, stable list.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // White_Space plus the four information separators, which users paste from spreadsheets.
@@ -107,50 +107,56 @@ struct Range {
 // Characters that are cased without being of a letter case category (Other_Lowercase and
 // Other_Uppercase), needed for the final-sigma context.
 constexpr std::array kOtherCased{
-    Range{0x00AA, 0x00AA},   Range{0x00BA, 0x00BA},   Range{0x02B0, 0x02B8},
-    Range{0x02C0, 0x02C1},   Range{0x02E0, 0x02E4},   Range{0x0345, 0x0345},
-    Range{0x037A, 0x037A},   Range{0x10FC, 0x10FC},   Range{0x1D2C, 0x1D6A},
-    Range{0x1D78, 0x1D78},   Range{0x1D9B, 0x1DBF},   Range{0x2071, 0x2071},
-    Range{0x207F, 0x207F},   Range{0x2090, 0x209C},   Range{0x2160, 0x217F},
-    Range{0x24B6, 0x24E9},   Range{0x2C7C, 0x2C7D},   Range{0xA69C, 0xA69D},
-    Range{0xA770, 0xA770},   Range{0xA7F2, 0xA7F4},   Range{0xA7F8, 0xA7F9},
-    Range{0xAB5C, 0xAB5F},   Range{0xAB69, 0xAB69},   Range{0x10780, 0x10780},
-    Range{0x10783, 0x10785}, Range{0x10787, 0x107B0}, Range{0x107B2, 0x107BA},
-    Range{0x1E030, 0x1E06D}, Range{0x1F130, 0x1F149}, Range{0x1F150, 0x1F169},
-    Range{0x1F170, 0x1F189},
+    Range{0x00AA, 0x00AA},   Range{0x00BA, 0x00BA},   Range{0x02B0, 0x02B8},   Range{0x02C0, 0x02C1},
+    Range{0x02E0, 0x02E4},   Range{0x0345, 0x0345},   Range{0x037A, 0x037A},   Range{0x10FC, 0x10FC},
+    Range{0x1D2C, 0x1D6A},   Range{0x1D78, 0x1D78},   Range{0x1D9B, 0x1DBF},   Range{0x2071, 0x2071},
+    Range{0x207F, 0x207F},   Range{0x2090, 0x209C},   Range{0x2160, 0x217F},   Range{0x24B6, 0x24E9},
+    Range{0x2C7C, 0x2C7D},   Range{0xA69C, 0xA69D},   Range{0xA770, 0xA770},   Range{0xA7F2, 0xA7F4},
+    Range{0xA7F8, 0xA7F9},   Range{0xAB5C, 0xAB5F},   Range{0xAB69, 0xAB69},   Range{0x10780, 0x10780},
+    Range{0x10783, 0x10785}, Range{0x10787, 0x107B0}, Range{0x107B2, 0x107BA}, Range{0x1E030, 0x1E06D},
+    Range{0x1F130, 0x1F149}, Range{0x1F150, 0x1F169}, Range{0x1F170, 0x1F189},
 };
 
 bool is_cased(char32_t c) {
     switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-        return true;
-    default:
-        return std::any_of(kOtherCased.begin(), kOtherCased.end(),
-                           [c](Range r) { return c >= r.first && c <= r.last; });
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase: return true;
+        default:
+            return std::any_of(kOtherCased.begin(), kOtherCased.end(),
+                               [c](Range r) { return c >= r.first && c <= r.last; });
     }
 }
 
 bool is_case_ignorable(char32_t c) {
     switch (c) {
-    // Word_Break MidLetter, MidNumLet and Single_Quote.
-    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F:
-    case 0x05F4: case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13:
-    case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
-        return true;
-    default:
-        break;
+        // Word_Break MidLetter, MidNumLet and Single_Quote.
+        case 0x0027:
+        case 0x002E:
+        case 0x003A:
+        case 0x00B7:
+        case 0x0387:
+        case 0x055F:
+        case 0x05F4:
+        case 0x2018:
+        case 0x2019:
+        case 0x2024:
+        case 0x2027:
+        case 0xFE13:
+        case 0xFE52:
+        case 0xFE55:
+        case 0xFF07:
+        case 0xFF0E:
+        case 0xFF1A: return true;
+        default: break;
     }
     switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-    case QChar::Letter_Modifier:
-    case QChar::Symbol_Modifier:
-        return true;
-    default:
-        return false;
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+        case QChar::Letter_Modifier:
+        case QChar::Symbol_Modifier: return true;
+        default: return false;
     }
 }
 
@@ -290,8 +296,7 @@ std::optional<double> parse_number_text(std::string_view utf8) {
     }
     const std::u32string_view word = std::u32string_view(cps).substr(i);
     if (ascii_iequals(word, "inf") || ascii_iequals(word, "infinity")) {
-        return negative ? -std::numeric_limits<double>::infinity()
-                        : std::numeric_limits<double>::infinity();
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (ascii_iequals(word, "nan")) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -341,8 +346,8 @@ std::optional<double> parse_number_text(std::string_view utf8) {
 
     // value = 0.<significant> x 10^scale
     const std::string_view significant = std::string_view(digits).substr(leading_zeros);
-    const std::int64_t scale = static_cast<std::int64_t>(int_digits) -
-                               static_cast<std::int64_t>(leading_zeros) + exponent;
+    const std::int64_t scale =
+        static_cast<std::int64_t>(int_digits) - static_cast<std::int64_t>(leading_zeros) + exponent;
     if (scale > 400) return sign * std::numeric_limits<double>::infinity();
     if (scale < -400) return sign * 0.0;
 
@@ -372,8 +377,7 @@ std::string shortest_double_text(double x) {
 
     // Shortest round-trip digits, nearest to x among equally short ones, in d.ddde±n form.
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x),
-                                         std::chars_format::scientific);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
     (void)ec;
     const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
     const std::size_t e_pos = sci.find('e');

@@ -210,10 +210,18 @@ TEST(ClickerDirections, AreTrimmedLowerCasedAndDefaultToRight) {
         int x, y;
     };
     const Case cases[] = {
-        {"center", 0, 0},        {"up-left", -1, -1},       {"  Up-Left \t", -1, -1},
-        {"DOWN-RIGHT", 1, 1},    {"\u3000left\u001f", -1, 0}, {"up", 0, -1},
-        {"down", 0, 1},          {"up-right", 1, -1},       {"down-left", -1, 1},
-        {"sideways", 1, 0},      {"", 1, 0},                {"up left", 1, 0},
+        {"center", 0, 0},
+        {"up-left", -1, -1},
+        {"  Up-Left \t", -1, -1},
+        {"DOWN-RIGHT", 1, 1},
+        {"\u3000left\u001f", -1, 0},
+        {"up", 0, -1},
+        {"down", 0, 1},
+        {"up-right", 1, -1},
+        {"down-left", -1, 1},
+        {"sideways", 1, 0},
+        {"", 1, 0},
+        {"up left", 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VorselPlimmClicker::direction_steps(c.name), std::make_pair(c.x, c.y)) << c.name;
@@ -463,7 +471,8 @@ TEST(ClickerEating, SettingsHandedOverDuringACycleCountFromTheNextOne) {
 }
 
 TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
-    for (double duration : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double duration :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         ClickerConfig cfg = fast_config();
         cfg.eat_interval = 0.0;
         cfg.eat_duration = duration;
@@ -471,8 +480,8 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
         std::atomic<int> ended{0};
         rig.engine.set_ended_callback([&] { ++ended; });
         rig.engine.start();
-        ASSERT_TRUE(rig.mouse->wait_until([](const auto& calls) { return has_call(calls, MouseAction::right_down); },
-                                          3000ms));
+        ASSERT_TRUE(rig.mouse->wait_until(
+            [](const auto& calls) { return has_call(calls, MouseAction::right_down); }, 3000ms));
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(rig.mouse->right_held()) << duration;
 
@@ -492,8 +501,8 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
 // right button) and turns back.
 TEST(ClickerStop, DuringTheSettleWaitStillEatsThenTurnsBack) {
     ClickerConfig cfg = fast_config();
-    cfg.eat_interval = 0.0;                // the cycle begins at once
-    cfg.look_away_settle_time = 1000.0;    // a settle wait only the stop ends
+    cfg.eat_interval = 0.0;              // the cycle begins at once
+    cfg.look_away_settle_time = 1000.0;  // a settle wait only the stop ends
     Rig rig(cfg);
     rig.engine.start();
     // Turned away: the worker is in the settle wait, where nothing else can come.
@@ -539,7 +548,8 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
     const auto started = Clock::now();
     rig.engine.start();
     ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= 6; }, 3s));
-    EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001) << "six passes take five passes' time";
+    EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001)
+        << "six passes take five passes' time";
     EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
 
     rig.mouse->set_pointer_over_own_window(false);
@@ -605,18 +615,21 @@ TEST(ClickerOwnWindow, EatCycleLeavesOutTheRightPressAndReleaseWhenTheTurnEndsOv
         EXPECT_GE(seconds_between(moves[2 * cycle].at, moves[2 * cycle + 1].at), 0.02 + 0.1 + 0.05 - 0.001);
     }
     EXPECT_EQ(rig.mouse->x(), 0);
-    EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 2u) << "clicks between the cycles, off the window";
+    EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 2u)
+        << "clicks between the cycles, off the window";
 
     std::vector<std::string> cycle_lines;
     for (const std::string& t : rig.log.texts())
         if (t != "Autoclicker enabled" && t != "Autoclicker disabled") cycle_lines.push_back(t);
-    if (cycle_lines.size() == 8 && cycle_lines.back() == RESUMED) cycle_lines.pop_back();  // a click before the stop
-    EXPECT_THAT(cycle_lines, ElementsAre("Eating...", HELD_BACK, "Back to attack position", RESUMED, "Eating...",
-                                         HELD_BACK, "Back to attack position"));
+    if (cycle_lines.size() == 8 && cycle_lines.back() == RESUMED)
+        cycle_lines.pop_back();  // a click before the stop
+    EXPECT_THAT(cycle_lines, ElementsAre("Eating...", HELD_BACK, "Back to attack position", RESUMED,
+                                         "Eating...", HELD_BACK, "Back to attack position"));
 }
 
 TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack) {
-    for (double interval : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double interval :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         ClickerConfig cfg = fast_config();
         cfg.eat_interval = interval;
         cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
@@ -694,18 +707,22 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {"left press", 100, 0.0, 1, false, false, "!left_down", "", 0, false, "fake mouse failure"},
-        {"left release", 100, 0.0, 2, false, false, "left_down !left_up", "left", 0, false, "fake mouse failure"},
-        {"move away", 100, 0.0, 1, false, true, "!move(100,0) right_up", "", 0, true, "fake mouse failure"},
-        {"settle wait", 100, inf, 0, false, true, "move(100,0) right_up move(-100,0)", "", 0, true, "cannot wait"},
-        {"Eating line", 100, 0.0, 0, true, true, "move(100,0) right_up move(-100,0)", "", 0, true, "log sink failure"},
-        {"right press", 100, 0.0, 2, false, true, "move(100,0) !right_down right_up move(-100,0)", "", 0, true,
+        {"left release", 100, 0.0, 2, false, false, "left_down !left_up", "left", 0, false,
          "fake mouse failure"},
-        {"right press, no move", 0, 0.0, 1, false, true, "!right_down right_up", "", 0, true, "fake mouse failure"},
+        {"move away", 100, 0.0, 1, false, true, "!move(100,0) right_up", "", 0, true, "fake mouse failure"},
+        {"settle wait", 100, inf, 0, false, true, "move(100,0) right_up move(-100,0)", "", 0, true,
+         "cannot wait"},
+        {"Eating line", 100, 0.0, 0, true, true, "move(100,0) right_up move(-100,0)", "", 0, true,
+         "log sink failure"},
+        {"right press", 100, 0.0, 2, false, true, "move(100,0) !right_down right_up move(-100,0)", "", 0,
+         true, "fake mouse failure"},
+        {"right press, no move", 0, 0.0, 1, false, true, "!right_down right_up", "", 0, true,
+         "fake mouse failure"},
         // A failure inside the finishing step ends it where it happens.
         {"right release", 100, 0.0, 3, false, true, "move(100,0) right_down !right_up", "right", 100, false,
          "fake mouse failure"},
-        {"move back", 100, 0.0, 4, false, true, "move(100,0) right_down right_up !move(-100,0)", "", 100, false,
-         "fake mouse failure"},
+        {"move back", 100, 0.0, 4, false, true, "move(100,0) right_down right_up !move(-100,0)", "", 100,
+         false, "fake mouse failure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -720,7 +737,8 @@ TEST(ClickerFailures, LeaveTheButtonsUpThePointerBackAndTheEngineOff) {
         std::atomic<bool> fail_log{c.failing_log};
         VorselPlimmClicker engine(
             [&](const std::string& text) {
-                if (text == "Eating..." && fail_log.exchange(false)) throw std::runtime_error("log sink failure");
+                if (text == "Eating..." && fail_log.exchange(false))
+                    throw std::runtime_error("log sink failure");
                 inner(text);
             },
             mouse);
@@ -765,8 +783,9 @@ TEST(ClickerFailures, CrashLineWithTraceGoesToTheProcessLogOnly) {
         rig.mouse->fail_call(2, "button jammed");
         rig.engine.start();
         ASSERT_TRUE(wait_until([&] { return !rig.engine.running(); }, 3s));
-        EXPECT_THAT(rig.log.texts(), ::testing::UnorderedElementsAre(
-                                         "Autoclicker enabled", "Autoclicker stopped due to error: button jammed"));
+        EXPECT_THAT(rig.log.texts(),
+                    ::testing::UnorderedElementsAre("Autoclicker enabled",
+                                                    "Autoclicker stopped due to error: button jammed"));
     }
     shutdown_logging();
     const std::string log = vp_test::read_file(dir.path() / "app.log");
@@ -812,8 +831,8 @@ TEST(ClickerCallbacks, NoLockIsHeldWhileTheEngineCallsOut) {
     };
     std::atomic<int> ended{0};
     {
-        VorselPlimmClicker engine(
-            [&](const std::string& text) { ask(text.substr(0, text.find(':'))); }, mouse);
+        VorselPlimmClicker engine([&](const std::string& text) { ask(text.substr(0, text.find(':'))); },
+                                  mouse);
         self = &engine;
         engine.set_ended_callback([&] {
             ask("ended");
@@ -872,8 +891,10 @@ TEST(ClickerAbandonedWorker, OutlivesStopWithoutDisturbingTheNextWorker) {
     std::size_t last_old = 0;
     std::size_t first_new = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].thread == old_worker) last_old = i;
-        else if (first_new == calls.size()) first_new = i;
+        if (calls[i].thread == old_worker)
+            last_old = i;
+        else if (first_new == calls.size())
+            first_new = i;
     }
     ASSERT_LT(first_new, calls.size()) << "the new worker clicks";
     EXPECT_LT(last_old, first_new) << rig.mouse->trace();
@@ -913,8 +934,8 @@ TEST(ClickerAbandonedWorker, NeverCallsIntoADestroyedEngine) {
     gone = true;
     // The stalled call ends, the one after it fails, and the worker reports and ends; the state
     // it kept alive, and with it the engine's hold on the mouse, goes with it.
-    ASSERT_TRUE(wait_until([&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); },
-                           4000ms));
+    ASSERT_TRUE(wait_until(
+        [&] { return mouse->calls_begun() >= 4 && mouse->call_count() == mouse->calls_begun(); }, 4000ms));
     ASSERT_TRUE(wait_until([&] { return mouse.use_count() == 1; }, 5s)) << "the worker did not end";
     EXPECT_EQ(calls_after.load(), 0);
 }

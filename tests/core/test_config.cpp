@@ -83,10 +83,9 @@ TEST(SettingsText, DoubleAndIntegerValues) {
         double x;
         const char* text;
     } doubles[] = {
-        {1e-05, "1e-05"},   {0.0001, "0.0001"},       {1e16, "1e+16"},
-        {100.0, "100.0"},   {-0.0, "-0.0"},           {-2.5, "-2.5"},
-        {kInf, "Infinity"}, {-kInf, "-Infinity"},     {std::nan(""), "NaN"},
-        {-std::nan(""), "NaN"},
+        {1e-05, "1e-05"},      {0.0001, "0.0001"},     {1e16, "1e+16"},    {100.0, "100.0"},
+        {-0.0, "-0.0"},        {-2.5, "-2.5"},         {kInf, "Infinity"}, {-kInf, "-Infinity"},
+        {std::nan(""), "NaN"}, {-std::nan(""), "NaN"},
     };
     for (const auto& d : doubles) {
         SCOPED_TRACE(d.text);
@@ -121,7 +120,9 @@ TEST(SettingsText, StringsAreEscapedToAscii) {
         {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
         {"ctrl+shift+a ~", R"("ctrl+shift+a ~")"},
         {"\u0080\u20ac\uffff", R"("\u0080\u20ac\uffff")"},
-        {"\xff" "a", R"("\ufffda")"},  // broken bytes in a record stay valid JSON
+        {"\xff"
+         "a",
+         R"("\ufffda")"},  // broken bytes in a record stay valid JSON
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -144,10 +145,10 @@ TEST(Coerce, EveryKindOfValue) {
     constexpr double kFb = 0.75;
     const std::string str_fb = "fallback";
     const struct {
-        const char* json;              // nullptr: key absent
+        const char* json;  // nullptr: key absent
         double as_float;
-        const char* as_str;            // nullptr: the fallback
-        std::optional<bool> as_bool;   // nothing: the fallback
+        const char* as_str;           // nullptr: the fallback
+        std::optional<bool> as_bool;  // nothing: the fallback
     } cases[] = {
         {nullptr, kFb, nullptr, {}},
         {"null", kFb, nullptr, {}},
@@ -223,13 +224,15 @@ TEST_F(ConfigFiles, ValuesAreReadByTheirField) {
         {R"("look_away_pixels": "x")", [](auto& c) { return c.look_away_pixels == 450; }},
         {R"("look_away_pixels": 2147483647.9)", [](auto& c) { return c.look_away_pixels == 2147483647; }},
         {R"("look_away_pixels": 2147483648)", [](auto& c) { return c.look_away_pixels == 450; }},
-        {R"("look_away_pixels": -2147483648.5)", [](auto& c) { return c.look_away_pixels == -2147483647 - 1; }},
+        {R"("look_away_pixels": -2147483648.5)",
+         [](auto& c) { return c.look_away_pixels == -2147483647 - 1; }},
         {R"("look_away_pixels": -2147483649)", [](auto& c) { return c.look_away_pixels == 450; }},
         {R"("look_away_pixels": -0.5)", [](auto& c) { return c.look_away_pixels == 0; }},
         {R"("eat_interval": Infinity)", [](auto& c) { return c.eat_interval == kInf; }},
         {R"("eat_interval": "inf")", [](auto& c) { return c.eat_interval == kInf; }},
         {R"("eat_duration": -1e400)", [](auto& c) { return c.eat_duration == -kInf; }},
-        {R"("look_away_settle_time": "\u0661.\u0665")", [](auto& c) { return c.look_away_settle_time == 1.5; }},
+        {R"("look_away_settle_time": "\u0661.\u0665")",
+         [](auto& c) { return c.look_away_settle_time == 1.5; }},
         {R"("look_direction": "  up  ")", [](auto& c) { return c.look_direction == "up"; }},
         {R"("look_direction": "sideways")", [](auto& c) { return c.look_direction == "sideways"; }},
         {R"("look_direction": "UP")", [](auto& c) { return c.look_direction == "UP"; }},
@@ -257,8 +260,8 @@ TEST_F(ConfigFiles, ValuesAreReadByTheirField) {
 }
 
 TEST_F(ConfigFiles, OneFieldsBadValueLeavesTheOthers) {
-    const ClickerConfig cfg = load_text(
-        R"({"theme": "light", "eat_interval": "soon", "look_away_pixels": 10, "hotkey": "f6"})");
+    const ClickerConfig cfg =
+        load_text(R"({"theme": "light", "eat_interval": "soon", "look_away_pixels": 10, "hotkey": "f6"})");
     ClickerConfig expected;
     expected.theme = "light";
     expected.look_away_pixels = 10;
@@ -271,7 +274,9 @@ TEST_F(ConfigFiles, DamagedFilesGiveAllDefaults) {
     const std::string cases[] = {
         "",
         "\xef\xbb\xbf" + good,
-        R"({"attack_interval": 2.0, "theme": "li)" "\xff" R"(ght"})",
+        R"({"attack_interval": 2.0, "theme": "li)"
+        "\xff"
+        R"(ght"})",
         R"({"attack_interval": 2.0, "theme": "light",})",
         R"([{"attack_interval": 2.0}])",
         "2.0",
@@ -284,8 +289,7 @@ TEST_F(ConfigFiles, DamagedFilesGiveAllDefaults) {
         R"({"attack_interval": 2.})",
         R"({"attack_interval": +2})",
         "{\"theme\": \"li\tght\"}",
-        R"({"attack_interval": 2.0, "deep": )" + std::string(100000, '[') +
-            std::string(100000, ']') + "}",
+        R"({"attack_interval": 2.0, "deep": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.substr(0, 60)));
@@ -413,8 +417,7 @@ TEST_F(ConfigFiles, FailuresBeforeTheRenameLeaveTheFileAsItWas) {
 
     // A file stands where the folder belongs.
     write_file(_dir / "blocker", "");
-    expect_save_fails(ConfigManager(_dir / "blocker" / "sub" / "config.json"), cfg,
-                      _dir / "blocker");
+    expect_save_fails(ConfigManager(_dir / "blocker" / "sub" / "config.json"), cfg, _dir / "blocker");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ void log_from_three_threads(const std::function<void()>& midway = {}) {
 // The console's note where it dropped records: how many, or nothing when `line` is no such note.
 std::optional<int> dropped_note(const std::string& line) {
     constexpr std::string_view start = "Logging: ";
-    if (!line.starts_with(start) || !line.ends_with(" dropped from standard error, which was not taking output"))
+    if (!line.starts_with(start) ||
+        !line.ends_with(" dropped from standard error, which was not taking output"))
         return std::nullopt;
     int n = 0;
     const auto [end, err] = std::from_chars(line.data() + start.size(), line.data() + line.size(), n);
@@ -167,7 +168,8 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
         file += part;
     }
     const auto in_file = check_records(file, false);
-    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(in_file.count(t) ? in_file.at(t) : 0, PER_THREAD) << "thread " << t;
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(in_file.count(t) ? in_file.at(t) : 0, PER_THREAD) << "thread " << t;
     expect_every_record_or_a_note(console, false);
 }
 
@@ -196,9 +198,7 @@ TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
     configure_logging(log_dir());
     log_info("before");
     capture_stderr();
-    log_from_three_threads([&] {
-        fs::remove_all(log_dir());
-    });
+    log_from_three_threads([&] { fs::remove_all(log_dir()); });
     const std::string console = captured_stderr();
     capture_stderr();
     log_info("after the folder went");

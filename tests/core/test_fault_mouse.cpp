@@ -27,7 +27,6 @@ using platform::fake::FakeMouse;
 using platform::fake::MouseAction;
 using platform::fake::MouseCall;
 
-
 // Short clicks, an eat cycle after a few of them, a diagonal look so both axes move.
 ClickerConfig busy_config() {
     ClickerConfig cfg;
@@ -107,8 +106,8 @@ TEST(FaultMouse, OneFailingCallAnywhereEndsTheWorkerWithTheDesktopRestored) {
         bool moved_away = false;
         int moves_before = 0;
         for (std::size_t i = 0; i + 1 < n; ++i) moves_before += calls[i].action == MouseAction::move;
-        const bool in_cycle_steps =
-            (failed.action == MouseAction::move && moves_before % 2 == 0) || failed.action == MouseAction::right_down;
+        const bool in_cycle_steps = (failed.action == MouseAction::move && moves_before % 2 == 0) ||
+                                    failed.action == MouseAction::right_down;
         if (failed.action == MouseAction::right_down && moves_before % 2 == 1) moved_away = true;
 
         std::vector<std::string> after;
@@ -125,8 +124,8 @@ TEST(FaultMouse, OneFailingCallAnywhereEndsTheWorkerWithTheDesktopRestored) {
         EXPECT_EQ(e.mouse->left_held(), failed.action == MouseAction::left_up);
         EXPECT_EQ(e.mouse->right_held(), failed.action == MouseAction::right_up);
         // The view is back unless the finishing step ended before its move back.
-        const bool view_left_turned =
-            failed.action == MouseAction::right_up || (failed.action == MouseAction::move && moves_before % 2 == 1);
+        const bool view_left_turned = failed.action == MouseAction::right_up ||
+                                      (failed.action == MouseAction::move && moves_before % 2 == 1);
         EXPECT_EQ(e.mouse->x(), view_left_turned ? -100 : 0);
         EXPECT_EQ(e.mouse->y(), view_left_turned ? 100 : 0);
 

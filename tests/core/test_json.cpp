@@ -52,9 +52,8 @@ TEST(Json, LastDuplicateKeyWinsAndAllAreKept) {
 }
 
 TEST(Json, NonFiniteTokensAndOutOfRangeNumbers) {
-    const auto doc = parse(
-        "[NaN, Infinity, -Infinity, 1e400, -1e400, 1e-400, -1e-400, " + std::string(400, '9') +
-        ", -" + std::string(400, '9') + ".5, 9007199254740993]");
+    const auto doc = parse("[NaN, Infinity, -Infinity, 1e400, -1e400, 1e-400, -1e-400, " +
+                           std::string(400, '9') + ", -" + std::string(400, '9') + ".5, 9007199254740993]");
     ASSERT_TRUE(doc);
     const auto& a = doc->array;
     ASSERT_EQ(a.size(), 10u);
@@ -78,7 +77,7 @@ TEST(Json, StringEscapes) {
         {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
         {R"("\u00e9\u00E9")", "\u00e9\u00e9"},
         {R"("\u0000")", std::string(1, '\0')},
-        {R"("\ud83d\ude00")", "\U0001F600"},           // surrogate pair
+        {R"("\ud83d\ude00")", "\U0001F600"},  // surrogate pair
         {R"("\uD800\uDC00")", "\U00010000"},
         {"\"\u00e9\U0001F600\x7f\"", "\u00e9\U0001F600\x7f"},  // raw UTF-8 and DEL pass through
         // A lone half of a pair becomes U+FFFD; what follows it is read on its own.
@@ -100,9 +99,12 @@ TEST(Json, StringEscapes) {
 // What the writer makes, the reader reads back as it was, and the file stays ASCII throughout.
 TEST(Json, WrittenStringsReadBackAsTheyWere) {
     const std::string cases[] = {
-        "", "ctrl+shift+k", "\"\\/\b\f\n\r\t", std::string("\0\x01\x1f\x7f", 4),
-        "\u0080\u00e9\u20ac\ud7ff\ue000\uffff",          // both sides of the surrogate range
-        "\U00010000\U0001F600\U0010FFFF",                 // the first, a middle and the last pair
+        "",
+        "ctrl+shift+k",
+        "\"\\/\b\f\n\r\t",
+        std::string("\0\x01\x1f\x7f", 4),
+        "\u0080\u00e9\u20ac\ud7ff\ue000\uffff",  // both sides of the surrogate range
+        "\U00010000\U0001F600\U0010FFFF",        // the first, a middle and the last pair
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
@@ -118,19 +120,75 @@ TEST(Json, WrittenStringsReadBackAsTheyWere) {
 
 TEST(Json, RefusesWhatTheGrammarRefuses) {
     const char* const cases[] = {
-        "", "   ", "\xef\xbb\xbf{}",                      // empty, blank, byte-order mark
-        "{\"a\": 1,}", "[1,]", "[,]", "{,}", "[1,,2]",   // stray commas
-        "{} x", "{}{}", "1 2", "[] ]",                    // text after the document
-        "// c\n{}", "{/* c */}", "# c\n{}",              // comments
-        "01", "-01", "00", "1.", "-", "+1", ".5", "1.e5", "1e", "1e+", "-.5", "0x10",
-        "nan", "NAN", "infinity", "+Infinity", "-NaN", "Inf", "-inf", "Infinit",
-        "tru", "True", "nul", "falsee",
-        "{\"a\" 1}", "{\"a\":}", "{a: 1}", "{'a': 1}", "{\"a\": 1 \"b\": 2}", "{1: 2}",
-        "[1 2]", "[", "{", "{\"a\": [1, 2}", "\"abc", "[\"a]",
-        "\"a\tb\"", "\"a\nb\"", "\"\x01\"", "\"\x1f\"",  // raw control characters
-        "\"\\x41\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud800\\u12\"", "\"\\'\"", "\"\\", "\"\\u",
-        "\"\xff\"", "\"\xc3\"", "{\"\xed\xa0\x80\": 1}", "\xc0\x80",  // invalid UTF-8
-        "\f{}", "\v{}", "\u00a0{}",                       // only the four JSON spaces
+        "",
+        "   ",
+        "\xef\xbb\xbf{}",  // empty, blank, byte-order mark
+        "{\"a\": 1,}",
+        "[1,]",
+        "[,]",
+        "{,}",
+        "[1,,2]",  // stray commas
+        "{} x",
+        "{}{}",
+        "1 2",
+        "[] ]",  // text after the document
+        "// c\n{}",
+        "{/* c */}",
+        "# c\n{}",  // comments
+        "01",
+        "-01",
+        "00",
+        "1.",
+        "-",
+        "+1",
+        ".5",
+        "1.e5",
+        "1e",
+        "1e+",
+        "-.5",
+        "0x10",
+        "nan",
+        "NAN",
+        "infinity",
+        "+Infinity",
+        "-NaN",
+        "Inf",
+        "-inf",
+        "Infinit",
+        "tru",
+        "True",
+        "nul",
+        "falsee",
+        "{\"a\" 1}",
+        "{\"a\":}",
+        "{a: 1}",
+        "{'a': 1}",
+        "{\"a\": 1 \"b\": 2}",
+        "{1: 2}",
+        "[1 2]",
+        "[",
+        "{",
+        "{\"a\": [1, 2}",
+        "\"abc",
+        "[\"a]",
+        "\"a\tb\"",
+        "\"a\nb\"",
+        "\"\x01\"",
+        "\"\x1f\"",  // raw control characters
+        "\"\\x41\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        "\"\\ud800\\u12\"",
+        "\"\\'\"",
+        "\"\\",
+        "\"\\u",
+        "\"\xff\"",
+        "\"\xc3\"",
+        "{\"\xed\xa0\x80\": 1}",
+        "\xc0\x80",  // invalid UTF-8
+        "\f{}",
+        "\v{}",
+        "\u00a0{}",  // only the four JSON spaces
     };
     for (const char* c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c)));

@@ -99,7 +99,8 @@ TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
         {milliseconds{1}, ",001"},
     };
     for (const auto& c : cases) {
-        const std::string stamp = format_log_time(system_clock::time_point(duration_cast<system_clock::duration>(second.time_since_epoch() + c.offset)));
+        const std::string stamp = format_log_time(system_clock::time_point(
+            duration_cast<system_clock::duration>(second.time_since_epoch() + c.offset)));
         EXPECT_EQ(stamp.substr(0, 19), whole.substr(0, 19)) << stamp;
         EXPECT_EQ(stamp.substr(19), c.millis) << stamp;
     }
@@ -194,7 +195,8 @@ TEST_F(LogTest, RotationKeepsThreeOlderCopies) {
     shutdown_logging();
 
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"app.log", "app.log.1", "app.log.2", "app.log.3"}));
     const auto lines = lines_of(read_file(log()));
     ASSERT_EQ(lines.size(), 1u);
@@ -250,12 +252,15 @@ TEST_F(LogTest, TraceLinesFollowTheErrorLineWithoutPrefix) {
     // Every line after an ERROR line up to the next record belongs to its trace and has no prefix.
     std::vector<std::vector<std::string>> records;
     for (const auto& line : lines) {
-        if (has_prefix(line, "ERROR")) records.push_back({line.substr(PREFIX + 1)});
-        else records.back().push_back(line);
+        if (has_prefix(line, "ERROR"))
+            records.push_back({line.substr(PREFIX + 1)});
+        else
+            records.back().push_back(line);
     }
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[1], (std::vector<std::string>{"Failed to apply settings", "Raised at: (origin not recorded)",
-                                                    "std::out_of_range: index 7"}));
+    EXPECT_EQ(records[1],
+              (std::vector<std::string>{"Failed to apply settings", "Raised at: (origin not recorded)",
+                                        "std::out_of_range: index 7"}));
     ASSERT_GE(records[2].size(), 5u);
     EXPECT_EQ(records[2][0], "Hotkey listener error");
     EXPECT_EQ(records[2][2], "std::runtime_error: inner cause");
@@ -382,7 +387,8 @@ TEST_F(LogTest, AConsoleThatTakesNothingNeverHoldsUpTheCaller) {
         done = true;
     });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool finished = done;
 
     // Read the pipe again (also when the logger is stuck, so that it can end).

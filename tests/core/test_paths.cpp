@@ -27,13 +27,17 @@ public:
             const char* old = std::getenv(name);
             _saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvGuard() {
         for (auto& [name, value] : _saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 
@@ -124,7 +128,8 @@ TEST(UserDataDir, FileInTheWayFailsNamingThePath) {
     const Case cases[] = {
         {"file as the data folder", tmp.path(), data, &get_user_data_dir},
         {"file as the log folder", tmp.path(), data / "logs", &get_log_dir},
-        {"file as a parent of the base", tmp.path() / "parent" / "below", tmp.path() / "parent", &get_config_path},
+        {"file as a parent of the base", tmp.path() / "parent" / "below", tmp.path() / "parent",
+         &get_config_path},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

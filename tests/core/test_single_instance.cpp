@@ -185,7 +185,8 @@ TEST(SingleInstance, ALockFileThatCannotBeOpenedFailsNamingIt) {
         claim_instance(dir.path());
         FAIL() << "expected a failure";
     } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find((dir.path() / INSTANCE_LOCK_NAME).string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find((dir.path() / INSTANCE_LOCK_NAME).string()), std::string::npos)
+            << e.what();
     }
 }
 
@@ -227,7 +228,8 @@ TEST(SingleInstance, OnlyTheSameUserIsHeardOrTrusted) {
     ForkedChild squatter([&] {
         if (::setgid(OTHER) != 0 || ::setuid(OTHER) != 0) return 91;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 8) != 0) return 92;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 8) != 0)
+            return 92;
         ForkedChild::say_ready();
         for (;;) {
             const int peer = ::accept(fd, nullptr, nullptr);

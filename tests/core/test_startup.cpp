@@ -88,8 +88,10 @@ RunResult run(const fs::path& scratch, const std::map<std::string, std::optional
     // the offscreen window system for the widget tests).
     if (!changes.count("QT_QPA_PLATFORM")) options.env.push_back("QT_QPA_PLATFORM=xcb");
     for (const auto& [name, value] : changes) {
-        if (value) options.env.push_back(name + "=" + *value);
-        else options.unset.push_back(name);
+        if (value)
+            options.env.push_back(name + "=" + *value);
+        else
+            options.unset.push_back(name);
     }
     options.out = vp_test::Stream::null;
     options.err = vp_test::Stream::file;
@@ -127,11 +129,11 @@ RunResult run(const fs::path& scratch, const std::map<std::string, std::optional
 }
 
 // The window needs a desktop to come up on; without one a successful start cannot be shown here.
-#define SKIP_WITHOUT_DISPLAY(r)                                                                \
-    do {                                                                                       \
-        const char* display = std::getenv("DISPLAY");                                          \
-        if (!(r).started() && (!display || !*display))                                   \
-            GTEST_SKIP() << "no X display for the window: " << (r).err;                        \
+#define SKIP_WITHOUT_DISPLAY(r)                                         \
+    do {                                                                \
+        const char* display = std::getenv("DISPLAY");                   \
+        if (!(r).started() && (!display || !*display))                  \
+            GTEST_SKIP() << "no X display for the window: " << (r).err; \
     } while (0)
 
 // Every app.log anywhere below `root`.
@@ -156,7 +158,8 @@ TEST(StartUp, CreatesTheFoldersLogsTheStartLineAndAppendsOnTheNextRun) {
     ASSERT_EQ(count_of(after_first, START_LINE), 1) << after_first;
     const std::string first_line = after_first.substr(0, after_first.find('\n') + 1);
     EXPECT_EQ(first_line.size(), 23 + std::string(START_LINE).size() + 1) << "the start line comes first";
-    EXPECT_NE(first.err.find(first_line), std::string::npos) << "the console has the same line: " << first.err;
+    EXPECT_NE(first.err.find(first_line), std::string::npos)
+        << "the console has the same line: " << first.err;
 
     const RunResult second = run(tmp.path(), {{"APPDATA", appdata.string()}});
     ASSERT_TRUE(second.started()) << second.err;
@@ -169,12 +172,15 @@ TEST(StartUp, WithoutAppdataUsesTheUsersConfigFolder) {
     TempDir tmp;
     const fs::path home = tmp.path() / "home";
     fs::create_directories(home);
-    for (const std::optional<std::string>& appdata : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& appdata :
+         {std::optional<std::string>(""), std::optional<std::string>()}) {
         SCOPED_TRACE(appdata ? "APPDATA empty" : "APPDATA unset");
-        const RunResult r = run(tmp.path(), {{"APPDATA", appdata}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+        const RunResult r = run(
+            tmp.path(), {{"APPDATA", appdata}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}});
         SKIP_WITHOUT_DISPLAY(r);
         ASSERT_TRUE(r.started()) << r.err;
-        EXPECT_EQ(logs_below(tmp.path()), std::vector<fs::path>{home / ".config" / "VorselPlimmAutoClicker" / "logs" / "app.log"});
+        EXPECT_EQ(logs_below(tmp.path()),
+                  std::vector<fs::path>{home / ".config" / "VorselPlimmAutoClicker" / "logs" / "app.log"});
     }
 }
 
@@ -194,8 +200,10 @@ TEST(StartUp, AnUnusableDataFolderEndsTheProgramBeforeAnythingIsLogged) {
         const fs::path appdata = tmp.path() / "roaming";
         const fs::path obstacle = appdata / c.obstacle;
         fs::create_directories(obstacle.parent_path());
-        if (obstacle.filename() == "app.log") fs::create_directories(obstacle / "inside");
-        else std::ofstream(obstacle) << "in the way";
+        if (obstacle.filename() == "app.log")
+            fs::create_directories(obstacle / "inside");
+        else
+            std::ofstream(obstacle) << "in the way";
 
         const RunResult r = run(tmp.path(), {{"APPDATA", appdata.string()}});
         EXPECT_NE(r.exit_status, 0);
@@ -219,8 +227,11 @@ TEST(StartUp, NoKnownHomeFolderEndsTheProgram) {
     // The sanitizers' suppression files sit in the same private tree; the program ends before
     // any library they are about is loaded, so it runs without them.
     const RunResult r = run(tmp.path(),
-                            {{"APPDATA", std::nullopt}, {"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
-                             {"TSAN_OPTIONS", std::nullopt}, {"LSAN_OPTIONS", std::nullopt}},
+                            {{"APPDATA", std::nullopt},
+                             {"HOME", std::nullopt},
+                             {"XDG_CONFIG_HOME", std::nullopt},
+                             {"TSAN_OPTIONS", std::nullopt},
+                             {"LSAN_OPTIONS", std::nullopt}},
                             uid_t{54321}, exe);
     ASSERT_NE(r.exit_status, 127) << "the program could not be executed as the other user";
     EXPECT_NE(r.exit_status, 0);
@@ -235,11 +246,16 @@ TEST(StartUp, WithoutAnXDisplayTheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
         const char* says;
     };
     const Case cases[] = {
-        {"DISPLAY unset", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, "DISPLAY is not set"},
-        {"DISPLAY names no server", {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", std::nullopt}},
+        {"DISPLAY unset",
+         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+         "DISPLAY is not set"},
+        {"DISPLAY names no server",
+         {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", std::nullopt}},
          "cannot connect to the X11 display \":4711\""},
-        {"Wayland without XWayland", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}},
-         "clicks reach X11 programs (those that run under XWayland), and its hotkey is heard while one of them has the focus"},
+        {"Wayland without XWayland",
+         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         "clicks reach X11 programs (those that run under XWayland), and its hotkey is heard while one of "
+         "them has the focus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,9 +277,9 @@ TEST(StartUp, QtsOwnWarningsReachBothOutputsInTheLogsFormat) {
     // Qt warns about a missing runtime folder while the window comes up.
     const fs::path log_file = tmp.path() / "VorselPlimmAutoClicker" / "logs" / "app.log";
     const std::string warning = " | WARNING | Qt: QStandardPaths: XDG_RUNTIME_DIR not set";
-    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}},
-                            std::nullopt, program(),
-                            [&] { return read_file(log_file).find(warning) != std::string::npos; });
+    const RunResult r =
+        run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}}, std::nullopt,
+            program(), [&] { return read_file(log_file).find(warning) != std::string::npos; });
     SKIP_WITHOUT_DISPLAY(r);
     ASSERT_TRUE(r.started()) << r.err;
     const std::string log = read_file(log_file);

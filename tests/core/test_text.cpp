@@ -51,7 +51,10 @@ TEST(Trim, RemovesWhiteSpaceAndInformationSeparatorsAtBothEndsOnly) {
         {"   ", ""},
         {" a ", "a"},
         {"\t\n\v\f\ra b\r\n", "a b"},
-        {"\x1c\x1d\x1e\x1f" "x" "\x1f", "x"},
+        {"\x1c\x1d\x1e\x1f"
+         "x"
+         "\x1f",
+         "x"},
         {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000up\u0085", "up"},
         {"a\u3000b", "a\u3000b"},
         // Look like space but are not White_Space.
@@ -59,7 +62,10 @@ TEST(Trim, RemovesWhiteSpaceAndInformationSeparatorsAtBothEndsOnly) {
         {"\ufeffx", "\ufeffx"},
         {" \ufeff ", "\ufeff"},
         {"\ufeff\ufeff", "\ufeff\ufeff"},
-        {"\x1b" "x", "\x1b" "x"},
+        {"\x1b"
+         "x",
+         "\x1b"
+         "x"},
         {" \xc3\xa9 ", "\xc3\xa9"},
         {" \xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
@@ -84,16 +90,16 @@ TEST(ToLower, FullLowerCasingWithFinalSigma) {
         {"\u0130", "i\u0307"},  // full mapping: one character becomes two
         {"\u1e9e", "\u00df"},
         {"\u01c5", "\u01c6"},
-        {"\u03a3", "\u03c3"},                            // alone: no cased letter before
+        {"\u03a3", "\u03c3"},                                      // alone: no cased letter before
         {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // word-final
-        {"\u03a3\u0391", "\u03c3\u03b1"},                // word-initial
-        {"\u0391\u03a3\u0391", "\u03b1\u03c3\u03b1"},    // inside
-        {"\u0391\u03a3 \u0392", "\u03b1\u03c2 \u03b2"},  // a space ends the word
-        {"\u0391\u03a3.\u0392", "\u03b1\u03c3.\u03b2"},  // '.' is case-ignorable: not final
-        {"\u0391'\u03a3", "\u03b1'\u03c2"},              // ignorable between letter and sigma
-        {"\u0391\u03a3\u0301", "\u03b1\u03c2\u0301"},    // combining mark after the sigma
-        {"1\u03a3", "1\u03c3"},                          // a digit is not cased
-        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},        // outside the BMP: U+10400 -> U+10428
+        {"\u03a3\u0391", "\u03c3\u03b1"},                          // word-initial
+        {"\u0391\u03a3\u0391", "\u03b1\u03c3\u03b1"},              // inside
+        {"\u0391\u03a3 \u0392", "\u03b1\u03c2 \u03b2"},            // a space ends the word
+        {"\u0391\u03a3.\u0392", "\u03b1\u03c3.\u03b2"},            // '.' is case-ignorable: not final
+        {"\u0391'\u03a3", "\u03b1'\u03c2"},                        // ignorable between letter and sigma
+        {"\u0391\u03a3\u0301", "\u03b1\u03c2\u0301"},              // combining mark after the sigma
+        {"1\u03a3", "1\u03c3"},                                    // a digit is not cased
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                  // outside the BMP: U+10400 -> U+10428
         // U+FEFF is a character like any other, wherever it stands; nothing takes it for a
         // byte-order mark.
         {"\ufeff", "\ufeff"},
@@ -101,7 +107,7 @@ TEST(ToLower, FullLowerCasingWithFinalSigma) {
         {"\ufeff\ufeff", "\ufeff\ufeff"},
         {"\ufeff\ufeffA", "\ufeff\ufeffa"},
         {"A\ufeffB", "a\ufeffb"},
-        {"\u03a3\ufeffA", "\u03c3\ufeffa"},  // the run after a sigma starts with it
+        {"\u03a3\ufeffA", "\u03c3\ufeffa"},            // the run after a sigma starts with it
         {"\u0391\u03a3\ufeff", "\u03b1\u03c2\ufeff"},  // format character: ignorable
     };
     for (const auto& c : cases) {
@@ -124,14 +130,14 @@ TEST(CodePoints, CountAndValidity) {
         {"", true},
         {"abc", true},
         {"\u00e9\u20ac\U0001F600", true},
-        {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
-        {"\xc0\x80", false},              // overlong NUL
-        {"\xe0\x80\xaf", false},          // overlong '/'
-        {"\xed\xa0\x80", false},          // encoded surrogate
-        {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
-        {"\x80", false},                  // lone continuation
-        {"\xc3", false},                  // truncated at the end
-        {"\xe2\x82x", false},             // truncated in the middle
+        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+        {"\xc0\x80", false},          // overlong NUL
+        {"\xe0\x80\xaf", false},      // overlong '/'
+        {"\xed\xa0\x80", false},      // encoded surrogate
+        {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\x80", false},              // lone continuation
+        {"\xc3", false},              // truncated at the end
+        {"\xe2\x82x", false},         // truncated in the middle
         {"\xff", false},
     };
     for (const auto& c : cases) {
@@ -168,21 +174,28 @@ TEST(NumberText, ReadsTheNumbersTheRulesAllowAndNothingElse) {
         {"1_000", 1000.0},
         {"1_000.000_5", 1000.0005},
         {"1_0e1_0", 1e11},
-        {"\u0661\u0662\u0663", 123.0},                  // Arabic-Indic digits
+        {"\u0661\u0662\u0663", 123.0},  // Arabic-Indic digits
         {"\u0661.\u0665", 1.5},
-        {"\uff11\uff12", 12.0},                         // fullwidth digits
-        {"\u0967_\u0966\u0966\u0966", 1000.0},          // Devanagari, with an underscore
-        {"\U0001D7CF\U0001D7D0", 12.0},                 // mathematical bold digits (non-BMP)
-        {"1e\u0662", 100.0},                            // script digits in the exponent
+        {"\uff11\uff12", 12.0},                 // fullwidth digits
+        {"\u0967_\u0966\u0966\u0966", 1000.0},  // Devanagari, with an underscore
+        {"\U0001D7CF\U0001D7D0", 12.0},         // mathematical bold digits (non-BMP)
+        {"1e\u0662", 100.0},                    // script digits in the exponent
         {"0.75", 0.75},
         {"0.1", 0.1},
         {"1.7976931348623157e308", 1.7976931348623157e308},
         {"4.9406564584124654e-324", 5e-324},
         // Infinity and NaN, words in any case.
-        {"inf", kInf},          {"INF", kInf},          {"+Inf", kInf},
-        {"-inf", -kInf},        {"infinity", kInf},     {"-InFiNiTy", -kInf},
-        {" Infinity ", kInf},   {"nan", std::nan("")},  {"NaN", std::nan("")},
-        {"-nAn", std::nan("")}, {"+NAN", std::nan("")},
+        {"inf", kInf},
+        {"INF", kInf},
+        {"+Inf", kInf},
+        {"-inf", -kInf},
+        {"infinity", kInf},
+        {"-InFiNiTy", -kInf},
+        {" Infinity ", kInf},
+        {"nan", std::nan("")},
+        {"NaN", std::nan("")},
+        {"-nAn", std::nan("")},
+        {"+NAN", std::nan("")},
         // Rounded to nearest, ties to even.
         // 2^53 + 1 lies halfway between 2^53 and 2^53 + 2: the even one wins.
         {"9007199254740993", 9007199254740992.0},
@@ -192,7 +205,15 @@ TEST(NumberText, ReadsTheNumbersTheRulesAllowAndNothingElse) {
         {"0.100000000000000012490009027033011079765856266021728515625", 0.1},
         {"0.1000000000000000124900090270330110797658562660217285156250001", 0.10000000000000002},
         // Half the smallest subnormal is a tie that goes to zero; a hair more does not.
-        {"2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667994968324049705821028513185451396213837722826145437693412532098591327667236328125e-324",
+        {"2."
+         "470328229206232720882843964341106861825299013071623822127928412503377536351043759326499181808179961"
+         "898982823477228588654633283551779698981993873980053909390631503565951557022639229085839244910518443"
+         "593180284993653615250031937045767824921936562366986365848075700158576926990370631192827955855133292"
+         "783433840935197801553124659726357957462276646527282722005637400648549997709659947045402082816622623"
+         "785739345073633900796776193057750674017632467360096895134053553745851666113422376667860416215968046"
+         "191446729184030053005753084904876539171138659164623952491262365388187963623937328042389101867234849"
+         "766823508986338858792562830275599565752445550725518931369083625477918694866799496832404970582102851"
+         "3185451396213837722826145437693412532098591327667236328125e-324",
          0.0},
         {"2.4703282292062328e-324", 5e-324},
         {"-2.4703282292062327e-324", -0.0},
@@ -212,20 +233,56 @@ TEST(NumberText, ReadsTheNumbersTheRulesAllowAndNothingElse) {
         {"-0e-999999999", -0.0},
         {"0." + std::string(500, '0') + "1e500", 0.1},  // scale evened out by the exponent
         // Everything else.
-        {"", no}, {"   ", no}, {"+", no}, {"-", no}, {".", no}, {"+.", no}, {"e5", no}, {".e5", no},
-        {"1e", no}, {"1e+", no}, {"1e-", no}, {"1.5.2", no}, {"--1", no}, {"+-1", no},
-        {"1_", no}, {"_1", no}, {"1__0", no}, {"1_.5", no}, {"1._5", no}, {"1e_5", no}, {"1e5_", no},
-        {"_", no}, {"1 000", no}, {"1,5", no}, {"0,75", no},
-        {"0x10", no}, {"1f", no}, {"1d", no}, {"fast", no}, {"infin", no}, {"infinit", no},
-        {"infinityy", no}, {"nana", no}, {"in f", no}, {"- 1", no},
-        {"\u00b2", no}, {"\u2167", no}, {"\u00bd", no},  // numeric, but not decimal digits
-        {"1\u200b", no},                                // zero-width space is not white space
-        {"\x1c" "1", no},                               // only Unicode white space is ignored here
-        {"1\xff", no}, {"\xc3", no},                     // malformed UTF-8
-        {"\uff0b1", no},                                // fullwidth plus is no sign
-        {"1\uff0e5", no},                               // fullwidth full stop is no point
-        {"1\uff455", no},                               // fullwidth e is no exponent mark
-        {"++inf", no}, {"inf.0", no}, {"1inf", no},
+        {"", no},
+        {"   ", no},
+        {"+", no},
+        {"-", no},
+        {".", no},
+        {"+.", no},
+        {"e5", no},
+        {".e5", no},
+        {"1e", no},
+        {"1e+", no},
+        {"1e-", no},
+        {"1.5.2", no},
+        {"--1", no},
+        {"+-1", no},
+        {"1_", no},
+        {"_1", no},
+        {"1__0", no},
+        {"1_.5", no},
+        {"1._5", no},
+        {"1e_5", no},
+        {"1e5_", no},
+        {"_", no},
+        {"1 000", no},
+        {"1,5", no},
+        {"0,75", no},
+        {"0x10", no},
+        {"1f", no},
+        {"1d", no},
+        {"fast", no},
+        {"infin", no},
+        {"infinit", no},
+        {"infinityy", no},
+        {"nana", no},
+        {"in f", no},
+        {"- 1", no},
+        {"\u00b2", no},
+        {"\u2167", no},
+        {"\u00bd", no},   // numeric, but not decimal digits
+        {"1\u200b", no},  // zero-width space is not white space
+        {"\x1c"
+         "1",
+         no},  // only Unicode white space is ignored here
+        {"1\xff", no},
+        {"\xc3", no},      // malformed UTF-8
+        {"\uff0b1", no},   // fullwidth plus is no sign
+        {"1\uff0e5", no},  // fullwidth full stop is no point
+        {"1\uff455", no},  // fullwidth e is no exponent mark
+        {"++inf", no},
+        {"inf.0", no},
+        {"1inf", no},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in.substr(0, 40)));

@@ -39,7 +39,8 @@ public:
     Display* display() const { return _display; }
     Window root() const { return DefaultRootWindow(_display); }
     QSize size() const {
-        return {DisplayWidth(_display, DefaultScreen(_display)), DisplayHeight(_display, DefaultScreen(_display))};
+        return {DisplayWidth(_display, DefaultScreen(_display)),
+                DisplayHeight(_display, DefaultScreen(_display))};
     }
 
     Atom atom(const char* name) const { return XInternAtom(_display, name, False); }
@@ -53,8 +54,8 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(_display, w, atom(property), 0, 1024, False, type, &actual, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(_display, w, atom(property), 0, 1024, False, type, &actual, &format, &count,
+                               &after, &data) == Success &&
             data != nullptr) {
             if (format == 32) {
                 const auto* values = reinterpret_cast<const unsigned long*>(data);
@@ -86,8 +87,8 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(_display, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actual,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(_display, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"),
+                               &actual, &format, &count, &after, &data) == Success &&
             data != nullptr) {
             name.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
@@ -98,7 +99,8 @@ public:
     // The top-level windows the window manager manages.
     std::vector<Window> clients() const {
         std::vector<Window> out;
-        for (unsigned long w : cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(static_cast<Window>(w));
+        for (unsigned long w : cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW))
+            out.push_back(static_cast<Window>(w));
         return out;
     }
 
@@ -168,7 +170,8 @@ public:
     std::optional<QSize> minimum_size(Window w) const {
         XSizeHints hints{};
         long supplied = 0;
-        if (!XGetWMNormalHints(_display, w, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;
+        if (!XGetWMNormalHints(_display, w, &hints, &supplied) || !(hints.flags & PMinSize))
+            return std::nullopt;
         return QSize(hints.min_width, hints.min_height);
     }
 
@@ -183,8 +186,10 @@ public:
         for (int y = 0; y < area.height(); ++y) {
             for (int x = 0; x < area.width(); ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                out.setPixel(x, y, qRgb(static_cast<int>((p & image->red_mask) >> 16), static_cast<int>((p & image->green_mask) >> 8),
-                                        static_cast<int>(p & image->blue_mask)));
+                out.setPixel(x, y,
+                             qRgb(static_cast<int>((p & image->red_mask) >> 16),
+                                  static_cast<int>((p & image->green_mask) >> 8),
+                                  static_cast<int>(p & image->blue_mask)));
             }
         }
         XDestroyImage(image);
@@ -207,7 +212,8 @@ inline std::vector<QRect> areas_of(const QImage& image, QRgb colour, int min_pix
     const QRgb wanted = colour | 0xFF000000u;
     for (int y0 = 0; y0 < h; ++y0) {
         for (int x0 = 0; x0 < w; ++x0) {
-            const std::size_t i0 = static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0);
+            const std::size_t i0 =
+                static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0);
             if (seen[i0] || (image.pixel(x0, y0) | 0xFF000000u) != wanted) continue;
             int count = 0;
             QRect box(x0, y0, 1, 1);
@@ -221,7 +227,8 @@ inline std::vector<QRect> areas_of(const QImage& image, QRgb colour, int min_pix
                 for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
                     const QPoint q = p + d;
                     if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h) continue;
-                    const std::size_t i = static_cast<std::size_t>(q.y()) * static_cast<std::size_t>(w) + static_cast<std::size_t>(q.x());
+                    const std::size_t i = static_cast<std::size_t>(q.y()) * static_cast<std::size_t>(w) +
+                                          static_cast<std::size_t>(q.x());
                     if (seen[i] || (image.pixel(q) | 0xFF000000u) != wanted) continue;
                     seen[i] = 1;
                     stack.push_back(q);
@@ -268,7 +275,8 @@ inline ColourPixels pixels_near(const QImage& image, QRgb colour, int tolerance)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance &&
+                std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance) {
                 ++out.count;
                 r += qRed(p);
@@ -278,7 +286,8 @@ inline ColourPixels pixels_near(const QImage& image, QRgb colour, int tolerance)
         }
     }
     if (out.count > 0) {
-        out.mean = qRgb(static_cast<int>(r / out.count), static_cast<int>(g / out.count), static_cast<int>(b / out.count));
+        out.mean = qRgb(static_cast<int>(r / out.count), static_cast<int>(g / out.count),
+                        static_cast<int>(b / out.count));
     }
     return out;
 }

@@ -49,7 +49,9 @@ void pause(std::chrono::milliseconds how_long) { std::this_thread::sleep_for(how
 std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
 
 // A left click with the real pointer.
-void click(QPoint p, int button = 1) { ASSERT_EQ(xdotool("mousemove " + at(p) + " click " + std::to_string(button)), 0); }
+void click(QPoint p, int button = 1) {
+    ASSERT_EQ(xdotool("mousemove " + at(p) + " click " + std::to_string(button)), 0);
+}
 
 // The pointer brought onto the spot and resting there before the press, as a hand does. A press
 // that arrives together with the pointer's arrival on a tray icon, the moment a window was
@@ -76,10 +78,18 @@ struct Theme {
     QRgb title_bar;  // the title bar's background
     QRgb shell;      // the window's shell
 };
-const Theme kDark{"dark", qRgb(0x17, 0x1A, 0x24), qRgb(0xEA, 0xF0, 0xFF), qRgb(0x2A, 0x33, 0x4A),
-                  qRgb(0x0B, 0x0D, 0x12), qRgb(0x10, 0x11, 0x16)};
-const Theme kLight{"light", qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1A, 0x22, 0x36), qRgb(0xD6, 0xE0, 0xF2),
-                   qRgb(0xE8, 0xED, 0xF6), qRgb(0xF0, 0xF3, 0xF8)};
+const Theme kDark{"dark",
+                  qRgb(0x17, 0x1A, 0x24),
+                  qRgb(0xEA, 0xF0, 0xFF),
+                  qRgb(0x2A, 0x33, 0x4A),
+                  qRgb(0x0B, 0x0D, 0x12),
+                  qRgb(0x10, 0x11, 0x16)};
+const Theme kLight{"light",
+                   qRgb(0xFF, 0xFF, 0xFF),
+                   qRgb(0x1A, 0x22, 0x36),
+                   qRgb(0xD6, 0xE0, 0xF2),
+                   qRgb(0xE8, 0xED, 0xF6),
+                   qRgb(0xF0, 0xF3, 0xF8)};
 const QRgb kStartGreen = qRgb(0x2B, 0x6E, 0x3E);  // the Start / Stop button while off, both themes
 
 // Where the controls are on screen, found in a capture of the window by their colours.
@@ -91,11 +101,15 @@ class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(screen.open()) << "needs an X server";
-        if (screen.selection_owner("WM_S0") == 0 && !wait_until([&] { return screen.selection_owner("WM_S0") != 0; }, 3s)) {
-            GTEST_SKIP() << "needs the desktop of scripts/stages/15-desktop.sh (window manager, tray, compositor)";
+        if (screen.selection_owner("WM_S0") == 0 &&
+            !wait_until([&] { return screen.selection_owner("WM_S0") != 0; }, 3s)) {
+            GTEST_SKIP()
+                << "needs the desktop of scripts/stages/15-desktop.sh (window manager, tray, compositor)";
         }
-        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_SYSTEM_TRAY_S0") != 0; }, 10s)) << "no tray host";
-        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_WM_CM_S0") != 0; }, 10s)) << "no compositor";
+        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_SYSTEM_TRAY_S0") != 0; }, 10s))
+            << "no tray host";
+        ASSERT_TRUE(wait_until([&] { return screen.selection_owner("_NET_WM_CM_S0") != 0; }, 10s))
+            << "no compositor";
         const char* program = std::getenv("VP_PROGRAM");
         ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
         _program = program;
@@ -147,8 +161,10 @@ protected:
         options.out_file = _home / "program-output.txt";
         options.err = vp_test::Stream::stdout_too;
         program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
-        ASSERT_TRUE(wait_until([&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
-            << "no window \"Plimm Control\"\n" << output();
+        ASSERT_TRUE(wait_until(
+            [&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
+            << "no window \"Plimm Control\"\n"
+            << output();
         ASSERT_TRUE(program->running()) << output();
         ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
         pause(400ms);  // mapped, placed and composited
@@ -166,7 +182,8 @@ protected:
     void expect_exit_zero() {
         const auto status = program->wait(10s);
         ASSERT_TRUE(status.has_value()) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << output();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                     << output();
     }
 
     // A managed window of the program with this title.
@@ -198,7 +215,8 @@ protected:
     // leaves alone.
     Window find_popup() {
         for (Window w : screen.children(screen.root())) {
-            if (screen.pid_of(w) == program->pid() && screen.viewable(w) && screen.override_redirect(w)) return w;
+            if (screen.pid_of(w) == program->pid() && screen.viewable(w) && screen.override_redirect(w))
+                return w;
         }
         return 0;
     }
@@ -210,12 +228,14 @@ protected:
         for (Window w : screen.children(screen.root())) {
             if (screen.pid_of(w) != program->pid()) continue;
             const QRect r = screen.rect(w);
-            out << "top-level " << w << " '" << screen.name_of(w) << "' viewable " << screen.viewable(w) << " override "
-                << screen.override_redirect(w) << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << "\n";
+            out << "top-level " << w << " '" << screen.name_of(w) << "' viewable " << screen.viewable(w)
+                << " override " << screen.override_redirect(w) << " at " << r.x() << "," << r.y() << " "
+                << r.width() << "x" << r.height() << "\n";
         }
         for (Window w : tray_icons()) {
             const QRect r = screen.rect(w);
-            out << "icon " << w << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << "\n";
+            out << "icon " << w << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                << "\n";
         }
         return out.str();
     }
@@ -223,7 +243,8 @@ protected:
     // The pointer away from the window and the panel, so that no button shows its hover colour.
     void park_pointer() {
         const QRect window = main_window != 0 ? screen.rect(main_window) : QRect();
-        for (QPoint p : {QPoint(4, 4), QPoint(screen.size().width() - 4, 4), QPoint(4, screen.size().height() - 60)}) {
+        for (QPoint p :
+             {QPoint(4, 4), QPoint(screen.size().width() - 4, 4), QPoint(4, screen.size().height() - 60)}) {
             if (!window.adjusted(-4, -4, 4, 4).contains(p)) {
                 ASSERT_EQ(xdotool("mousemove " + at(p)), 0);
                 pause(150ms);
@@ -246,7 +267,8 @@ protected:
         const QImage image = grab_window();
         Controls c{};
         auto largest = [](std::vector<QRect> areas) {
-            std::sort(areas.begin(), areas.end(), [](QRect a, QRect b) { return a.width() * a.height() > b.width() * b.height(); });
+            std::sort(areas.begin(), areas.end(),
+                      [](QRect a, QRect b) { return a.width() * a.height() > b.width() * b.height(); });
             return areas.empty() ? QRect() : areas.front();
         };
         const QRect title_bar = largest(areas_of(image, theme.title_bar));
@@ -254,7 +276,8 @@ protected:
         const auto buttons = areas_of(image, theme.button);
         std::vector<QRect> greens = areas_of(image, kStartGreen);
         std::sort(greens.begin(), greens.end(), [](QRect a, QRect b) { return a.width() > b.width(); });
-        EXPECT_FALSE(title_bar.isEmpty() || shell.isEmpty() || greens.empty()) << "the window's colours are not on screen";
+        EXPECT_FALSE(title_bar.isEmpty() || shell.isEmpty() || greens.empty())
+            << "the window's colours are not on screen";
         if (title_bar.isEmpty() || shell.isEmpty() || greens.empty()) return c;
         const QRect toggle = greens.front();
 
@@ -267,8 +290,8 @@ protected:
             if (std::abs(b.width() - toggle.width()) <= 2 && b.bottom() < toggle.top()) apply = b;
         }
         for (QRect b : others) {
-            if (std::abs(b.right() - apply.right()) <= 2 && b.bottom() < apply.top() && b.width() < apply.width() / 2 &&
-                (capture.isEmpty() || b.top() > capture.top())) {
+            if (std::abs(b.right() - apply.right()) <= 2 && b.bottom() < apply.top() &&
+                b.width() < apply.width() / 2 && (capture.isEmpty() || b.top() > capture.top())) {
                 capture = b;
             }
         }
@@ -295,7 +318,8 @@ protected:
         EXPECT_EQ(hex(background), hex(theme.panel)) << "background";
         const ColourPixels text = pixels_near(image, theme.text, 24);
         EXPECT_GE(text.count, 40) << "text in the theme's colour";
-        EXPECT_GE(contrast(text.mean, background), 4.5) << "text " << hex(text.mean) << " on " << hex(background);
+        EXPECT_GE(contrast(text.mean, background), 4.5)
+            << "text " << hex(text.mean) << " on " << hex(background);
     }
 
     vp_test::TempDir _home_dir{"desktop-test"};
@@ -318,16 +342,21 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
         store(shown);
         start_program();
         const Controls c = locate(*theme);
-        if (theme == &kDark) save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-dark.png");
-        if (theme == &kLight) save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-light.png");
+        if (theme == &kDark)
+            save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-dark.png");
+        if (theme == &kLight)
+            save(screen.grab(screen.rect(main_window).adjusted(-16, -16, 16, 16)), "window-light.png");
 
         click(c.minimize);
-        ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window); }, 5s)) << "\"-\" did not hide the window";
-        ASSERT_TRUE(wait_until([&] { return tray_icons().size() == 1; }, 5s)) << tray_icons().size() << " icons";
+        ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window); }, 5s))
+            << "\"-\" did not hide the window";
+        ASSERT_TRUE(wait_until([&] { return tray_icons().size() == 1; }, 5s))
+            << tray_icons().size() << " icons";
 
         // A click on the icon brings the window back; the icon stays.
         hover_click(screen.rect(tray_icons()[0]).center());
-        ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 5s)) << "the icon did not restore";
+        ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 5s))
+            << "the icon did not restore";
         EXPECT_EQ(tray_icons().size(), 1u);
 
         // Hidden again, the icon's menu ends the program.
@@ -336,7 +365,9 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
         ASSERT_EQ(tray_icons().size(), 1u);
         hover_click(screen.rect(tray_icons()[0]).center(), 3);
         Window menu = 0;
-        ASSERT_TRUE(wait_until([&] { return (menu = find_popup()) != 0; }, 5s)) << "no menu\n" << describe_windows() << log();
+        ASSERT_TRUE(wait_until([&] { return (menu = find_popup()) != 0; }, 5s))
+            << "no menu\n"
+            << describe_windows() << log();
         pause(300ms);
         const QRect menu_rect = screen.rect(menu);
         const QImage menu_image = screen.grab(menu_rect);
@@ -346,12 +377,15 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
         // "Restore" above "Quit", one item each half.
         click(QPoint(menu_rect.center().x(), menu_rect.top() + menu_rect.height() * 3 / 4));
         expect_exit_zero();
-        EXPECT_TRUE(wait_until([&] {
-            for (Window w : tray_host_windows()) {
-                if (screen.name_of(w) == "autoclicker") return false;
-            }
-            return true;
-        }, 5s)) << "the icon stayed in the tray";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (Window w : tray_host_windows()) {
+                    if (screen.name_of(w) == "autoclicker") return false;
+                }
+                return true;
+            },
+            5s))
+            << "the icon stayed in the tray";
         program.reset();
         main_window = 0;
     }
@@ -364,7 +398,8 @@ TEST_F(Desktop, TitleBarDragMovesTheGripResizesAndTheManagerKeepsTheMinimum) {
     const QRect before = screen.rect(main_window);
 
     drag(c.title_text, QPoint(120, 70));
-    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).topLeft() != before.topLeft(); }, 3s)) << "no move";
+    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).topLeft() != before.topLeft(); }, 3s))
+        << "no move";
     pause(300ms);
     const QRect moved = screen.rect(main_window);
     EXPECT_EQ(moved.topLeft(), before.topLeft() + QPoint(120, 70));
@@ -372,7 +407,8 @@ TEST_F(Desktop, TitleBarDragMovesTheGripResizesAndTheManagerKeepsTheMinimum) {
 
     c = locate(kDark);
     drag(c.grip, QPoint(100, 60));
-    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).size() != moved.size(); }, 3s)) << "no resize";
+    ASSERT_TRUE(wait_until([&] { return screen.rect(main_window).size() != moved.size(); }, 3s))
+        << "no resize";
     pause(300ms);
     const QRect grown = screen.rect(main_window);
     EXPECT_NEAR(grown.width(), moved.width() + 100, 2);
@@ -397,7 +433,7 @@ TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
         const char* title;
         const Theme* theme;
         std::function<void()> prepare;  // before the start
-        bool f8;                                // the box opens on a toggle
+        bool f8;                        // the box opens on a toggle
     };
     const std::vector<Case> cases = {
         // A first start has no settings yet, so the welcome box only ever shows in the dark theme.
@@ -418,7 +454,9 @@ TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
             ASSERT_EQ(xdotool("key F8"), 0);
         }
         Window box = 0;
-        ASSERT_TRUE(wait_until([&] { return (box = find_client(c.title)) != 0 && screen.viewable(box); }, 10s)) << "no box";
+        ASSERT_TRUE(
+            wait_until([&] { return (box = find_client(c.title)) != 0 && screen.viewable(box); }, 10s))
+            << "no box";
         pause(500ms);
         const QImage image = screen.grab(screen.rect(box));
         std::string name = std::string("box-") + c.title + "-" + c.theme->name + ".png";
@@ -453,7 +491,8 @@ TEST_F(Desktop, TheHotkeySpaceTogglesOncePerPressWithTheStartButtonFocused) {
         SCOPED_TRACE(press);
         const auto before = engine_switches(log());
         ASSERT_EQ(xdotool("key space"), 0);
-        ASSERT_TRUE(wait_until([&] { return engine_switches(log()).size() > before.size(); }, 5s)) << "no toggle";
+        ASSERT_TRUE(wait_until([&] { return engine_switches(log()).size() > before.size(); }, 5s))
+            << "no toggle";
         pause(1200ms);  // a second toggle would come with the key's release
         const auto after = engine_switches(log());
         ASSERT_EQ(after.size(), before.size() + 1) << "one press, one toggle\n" << log();
@@ -482,7 +521,12 @@ TEST_F(Desktop, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
         pause(300ms);
         save(grab_window(), std::string("captured-") + k.combo + ".png");
         click(c.apply);
-        ASSERT_TRUE(wait_until([&] { return read_file(_data / "config.json").find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos; }, 5s))
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return read_file(_data / "config.json")
+                           .find("\"hotkey\": \"" + std::string(k.combo) + "\"") != std::string::npos;
+            },
+            5s))
             << read_file(_data / "config.json");
         EXPECT_TRUE(engine_switches(log()).empty()) << "nothing toggled";
         close_program();

@@ -31,8 +31,8 @@ void check(bool ok) {
 }
 
 bool is_validation_message(std::string_view m) {
-    return m == "Hotkey cannot be empty" || m == "Hotkey is invalid" || m == "Modifiers must be ctrl/alt/shift" ||
-           m == "Main key is invalid";
+    return m == "Hotkey cannot be empty" || m == "Hotkey is invalid" ||
+           m == "Modifiers must be ctrl/alt/shift" || m == "Main key is invalid";
 }
 
 // The accepted text, or nothing; aborts on any other failure.

@@ -19,10 +19,8 @@ bool same_number(double a, double b) {
 }
 
 bool same(const ClickerConfig& a, const ClickerConfig& b) {
-    return same_number(a.attack_interval, b.attack_interval) &&
-           same_number(a.eat_interval, b.eat_interval) &&
-           same_number(a.eat_duration, b.eat_duration) &&
-           a.look_away_pixels == b.look_away_pixels &&
+    return same_number(a.attack_interval, b.attack_interval) && same_number(a.eat_interval, b.eat_interval) &&
+           same_number(a.eat_duration, b.eat_duration) && a.look_away_pixels == b.look_away_pixels &&
            same_number(a.look_away_settle_time, b.look_away_settle_time) &&
            a.look_direction == b.look_direction && a.hotkey == b.hotkey && a.theme == b.theme &&
            a.startup_animation == b.startup_animation;

@@ -96,7 +96,8 @@ public:
             const std::string_view entry = *e;
             const std::string_view name = entry.substr(0, entry.find('='));
             bool dropped = false;
-            for (const auto& extra : options.env) dropped |= std::string_view(extra).substr(0, extra.find('=')) == name;
+            for (const auto& extra : options.env)
+                dropped |= std::string_view(extra).substr(0, extra.find('=')) == name;
             for (const auto& gone : options.unset) dropped |= gone == name;
             if (!dropped) env.emplace_back(entry);
         }
@@ -178,8 +179,8 @@ public:
                 _line_start = nl + 1;
                 return line;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || _from_child < 0) return std::nullopt;
             _read_some(static_cast<int>(left.count()));
         }
@@ -199,20 +200,18 @@ private:
             if (fds[i] >= 0) ::close(fds[i]);
     }
 
-    static void route(posix_spawn_file_actions_t& actions, int fd, Stream stream, const std::filesystem::path& file,
-                      int pipe_end) {
+    static void route(posix_spawn_file_actions_t& actions, int fd, Stream stream,
+                      const std::filesystem::path& file, int pipe_end) {
         switch (stream) {
             case Stream::inherit:
-            case Stream::stdout_too:
-                break;
+            case Stream::stdout_too: break;
             case Stream::null:
                 posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
                 break;
-            case Stream::pipe:
-                posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
-                break;
+            case Stream::pipe: posix_spawn_file_actions_adddup2(&actions, pipe_end, fd); break;
             case Stream::file:
-                posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                 0644);
                 break;
         }
     }
@@ -250,7 +249,7 @@ private:
     std::optional<int> _status;  // the wait status, once the child has been waited for
     int _from_child = -1;
     int _to_child = -1;
-    std::string _output;         // everything read from the pipe
+    std::string _output;          // everything read from the pipe
     std::size_t _line_start = 0;  // where read_line goes on
 };
 

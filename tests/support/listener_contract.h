@@ -57,7 +57,8 @@ inline void expect_stop_from_inside_own_callback(const std::function<void()>& ty
     if (::testing::Test::HasFatalFailure()) return;
     {
         std::unique_lock guard(shared.lock);
-        ASSERT_TRUE(shared.changed.wait_for(guard, std::chrono::seconds(10), [&] { return shared.holders_after != 0; }));
+        ASSERT_TRUE(shared.changed.wait_for(guard, std::chrono::seconds(10),
+                                            [&] { return shared.holders_after != 0; }));
     }
     type_one();
     if (::testing::Test::HasFatalFailure()) return;

@@ -12,7 +12,8 @@ namespace vp_test {
 // How often `needle` stands in `text`, overlapping occurrences included.
 inline int count_of(std::string_view text, std::string_view needle) {
     int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 

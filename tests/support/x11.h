@@ -41,10 +41,11 @@ inline long pid_of_window(Display* display, Window window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &actual, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &actual, &format, &count, &after, &data) == Success &&
         data != nullptr) {
-        if (format == 32 && count == 1) pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+        if (format == 32 && count == 1)
+            pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
         XFree(data);
     }
     return pid;
@@ -55,8 +56,8 @@ inline long pid_of_window(Display* display, Window window) {
 // own (a frame has no title of its own, so the walk goes down only through untitled windows).
 // Under a window manager frames come and go while the tree is walked: set an error handler that
 // ignores failed requests (XSetErrorHandler) before calling this.
-inline void collect_windows_titled(Display* display, Window parent_window, const std::string& title, pid_t pid,
-                                   std::vector<Window>& found) {
+inline void collect_windows_titled(Display* display, Window parent_window, const std::string& title,
+                                   pid_t pid, std::vector<Window>& found) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;

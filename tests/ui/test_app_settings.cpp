@@ -48,11 +48,22 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
     const auto light = rules_of(App::LIGHT_STYLE);
     // The window's eleven rules, then those of the windows of their own (boxes, menus, popups).
     const std::vector<std::string> selectors = {
-        "QMainWindow, QWidget", "QFrame#TitleBar",  "QFrame#OuterShell", "QFrame#Panel",
-        "QPushButton",          "QPushButton:hover", "QPushButton:checked", "QLineEdit, QTextEdit, QComboBox",
-        "QTabWidget::pane",     "QTabBar::tab",      "QTabBar::tab:selected",
-        "QDialog, QMenu, QComboBox QFrame", "QMenu", "QMenu::item",
-        "QMenu::item:selected, QComboBox QAbstractItemView::item:selected", "QComboBox QAbstractItemView",
+        "QMainWindow, QWidget",
+        "QFrame#TitleBar",
+        "QFrame#OuterShell",
+        "QFrame#Panel",
+        "QPushButton",
+        "QPushButton:hover",
+        "QPushButton:checked",
+        "QLineEdit, QTextEdit, QComboBox",
+        "QTabWidget::pane",
+        "QTabBar::tab",
+        "QTabBar::tab:selected",
+        "QDialog, QMenu, QComboBox QFrame",
+        "QMenu",
+        "QMenu::item",
+        "QMenu::item:selected, QComboBox QAbstractItemView::item:selected",
+        "QComboBox QAbstractItemView",
     };
     const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
     for (const auto* sheet : {&dark, &light}) {
@@ -102,7 +113,8 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
         const char* name;
         QRgb panel;
     };
-    for (const Theme& theme : {Theme{"dark", qRgb(0x17, 0x1A, 0x24)}, Theme{"light", qRgb(0xFF, 0xFF, 0xFF)}}) {
+    for (const Theme& theme :
+         {Theme{"dark", qRgb(0x17, 0x1A, 0x24)}, Theme{"light", qRgb(0xFF, 0xFF, 0xFF)}}) {
         SCOPED_TRACE(theme.name);
         ClickerConfig cfg;
         cfg.theme = theme.name;
@@ -111,8 +123,8 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
         start();
 
         {
-            QMessageBox box(QMessageBox::Warning, "Invalid Input", "Please fix highlighted fields", QMessageBox::Ok,
-                            app.get());
+            QMessageBox box(QMessageBox::Warning, "Invalid Input", "Please fix highlighted fields",
+                            QMessageBox::Ok, app.get());
             box.show();
             QTest::qWait(20);
             EXPECT_EQ(hex(dominant_colour(box.grab().toImage())), hex(theme.panel)) << "message box";

@@ -74,7 +74,8 @@ TEST_F(Shell, PaneStartsWithTheEngineConfigurationLineAndStampsEveryLine) {
     EXPECT_EQ(count_of(messages, "Settings applied"), 0);
 
     const QRegularExpression stamped(R"(^\[\d\d:\d\d:\d\d\] \S)");
-    for (const QString& line : pane_lines(*app)) EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    for (const QString& line : pane_lines(*app))
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
 }
 
 TEST_F(Shell, ClearLeavesOnlyTheStampedClearLineWhichNeverReachesTheLogFile) {
@@ -108,7 +109,8 @@ TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
 
     ASSERT_TRUE(wait_for([this]() { return pane_lines(*app).size() == kLines + 1; }));
     const auto messages = pane_messages(*app);
-    for (int i = 0; i < kLines; ++i) EXPECT_EQ(messages[static_cast<std::size_t>(i) + 1], "from worker " + std::to_string(i));
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_EQ(messages[static_cast<std::size_t>(i) + 1], "from worker " + std::to_string(i));
 }
 
 TEST_F(Shell, StatusRowFollowsTheEngineState) {
@@ -117,13 +119,15 @@ TEST_F(Shell, StatusRowFollowsTheEngineState) {
     EXPECT_EQ(app->status_text->text(), "Status: OFF");
     EXPECT_EQ(app->status_mode->text(), "Idle");
     EXPECT_EQ(app->status_dot->text(), QString::fromUtf8("\u25CF"));
-    EXPECT_EQ(app->status_mode->styleSheet(), "background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
+    EXPECT_EQ(app->status_mode->styleSheet(),
+              "background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
 
     app->_apply_status_ui(true);
     EXPECT_EQ(app->status_text->text(), "Status: ON");
     EXPECT_EQ(app->status_mode->text(), "Active");
     EXPECT_EQ(app->status_dot->styleSheet(), "font-size:16px; color:#89F28B;");
-    EXPECT_EQ(app->status_mode->styleSheet(), "background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
+    EXPECT_EQ(app->status_mode->styleSheet(),
+              "background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
 }
 
 TEST_F(Shell, FrameHasTheTabledShape) {

@@ -60,8 +60,10 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
         EXPECT_EQ(app->direction_buttons[i].first, order[i]);
         EXPECT_EQ(app->direction_buttons[i].second->text(), QString::fromUtf8(glyphs[i]));
         int row = -1, column = -1, rows = 0, columns = 0;
-        grid->getItemPosition(grid->indexOf(app->direction_buttons[i].second), &row, &column, &rows, &columns);
-        EXPECT_EQ(std::make_pair(row, column), std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3)))
+        grid->getItemPosition(grid->indexOf(app->direction_buttons[i].second), &row, &column, &rows,
+                              &columns);
+        EXPECT_EQ(std::make_pair(row, column),
+                  std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3)))
             << order[i];
     }
     app->direction_buttons[0].second->click();
@@ -89,7 +91,9 @@ TEST_F(Controls, NumberFieldsReadByTheSettingsFileNumberRule) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<NumberCase> cases = {
         {" 1.5 ", "450", "", 1.5, 450},
-        {"\u3000" "2\u00a0", "450", "", 2.0, 450},
+        {"\u3000"
+         "2\u00a0",
+         "450", "", 2.0, 450},
         {"1_000", "1_0", "", 1000.0, 10},
         {"\u0661.\u0665", "\u0664\u0665\u0660", "", 1.5, 450},  // Arabic-Indic digits
         {"inf", "450", "", inf, 450},
@@ -212,7 +216,8 @@ TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
     app->theme_combo->setCurrentText("light");
     app->startup_anim_check->setChecked(false);
     app->_apply_captured_hotkey_ui("Ctrl+F6");
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]") << "a capture alone does not rename the button";
+    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]")
+        << "a capture alone does not rename the button";
     ASSERT_TRUE(wait_for([this]() { return app->settings_tab->graphicsEffect() == nullptr; }));
 
     app->apply_btn->click();
@@ -349,7 +354,8 @@ TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
     }
     EXPECT_EQ(read_file(config_path()), file_before);
     EXPECT_EQ(app->config.attack_interval, 2.5) << "the window and the engine hold the new settings";
-    EXPECT_EQ(pane_messages(*app).back(), "Config updated: attack 2.50s, eat every 120.0s, eat 3.0s, look right 450px");
+    EXPECT_EQ(pane_messages(*app).back(),
+              "Config updated: attack 2.50s, eat every 120.0s, eat 3.0s, look right 450px");
 
     const std::string log = read_file(log_path());
     EXPECT_EQ(count_of(log, " | ERROR | Failed to apply settings\n"), 2);

@@ -227,8 +227,9 @@ TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
     start_with("f6");
     app->hotkey_capture_btn->click();
     const std::vector<KeyEvent> ignored = {
-        named(NamedKey::ShiftL), named(NamedKey::Home), named(NamedKey::Other),
-        KeyEvent::ordinary(std::nullopt, 65), KeyEvent::ordinary(std::nullopt),
+        named(NamedKey::ShiftL),          named(NamedKey::Home),
+        named(NamedKey::Other),           KeyEvent::ordinary(std::nullopt, 65),
+        KeyEvent::ordinary(std::nullopt),
     };
     double t = 1000.0;
     for (const auto& key : ignored) {
@@ -295,9 +296,11 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
     }
     ASSERT_NE(up, nullptr);
     double t = 1000.0;
-    for (QPushButton* focused : {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), app->hotkey_capture_btn}) {
+    for (QPushButton* focused :
+         {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), app->hotkey_capture_btn}) {
         for (bool window_first : {false, true}) {
-            SCOPED_TRACE(focused->text().toStdString() + (window_first ? ", window first" : ", listener first"));
+            SCOPED_TRACE(focused->text().toStdString() +
+                         (window_first ? ", window first" : ", listener first"));
             focused->setFocus();
             const bool was_on = engine_on();
             const int before = toggles();
@@ -338,8 +341,10 @@ TEST_F(Hotkeys, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
     };
     enum class Order { window_first, listener_first_not_yet_shown, listener_first_shown };
     double t = 1000.0;
-    for (const Case& c : {Case{NamedKey::Space, Qt::Key_Space, "space"}, Case{NamedKey::Enter, Qt::Key_Return, "enter"}}) {
-        for (Order order : {Order::window_first, Order::listener_first_not_yet_shown, Order::listener_first_shown}) {
+    for (const Case& c :
+         {Case{NamedKey::Space, Qt::Key_Space, "space"}, Case{NamedKey::Enter, Qt::Key_Return, "enter"}}) {
+        for (Order order :
+             {Order::window_first, Order::listener_first_not_yet_shown, Order::listener_first_shown}) {
             SCOPED_TRACE(std::string(c.combo) + " order " + std::to_string(static_cast<int>(order)));
             start_with("ctrl+f6");
             QPushButton* button = app->hotkey_capture_btn;

@@ -26,8 +26,9 @@ int needed(int hint, int minimum_hint, int explicit_minimum, QSizePolicy::Policy
 std::vector<std::string> squashed(const App& app) {
     std::vector<std::string> out;
     for (QWidget* w : app.findChildren<QWidget*>()) {
-        const bool relevant = qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w) ||
-                              qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QTabBar*>(w) ||
+        const bool relevant = qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                              qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                              qobject_cast<QCheckBox*>(w) || qobject_cast<QTabBar*>(w) ||
                               qobject_cast<QSizeGrip*>(w);
         if (!relevant || !w->isVisibleTo(&app) || w->isWindow()) continue;
         const QSizePolicy policy = w->sizePolicy();
@@ -36,13 +37,13 @@ std::vector<std::string> squashed(const App& app) {
         const int need_h = needed(w->sizeHint().height(), w->minimumSizeHint().height(), w->minimumHeight(),
                                   policy.verticalPolicy());
         if (w->width() < need_w || w->height() < need_h) {
-            const QString what = QStringLiteral("%1 \"%2\" is %3 x %4, needs %5 x %6")
-                                     .arg(QString::fromLatin1(w->metaObject()->className()),
-                                          w->property("text").toString())
-                                     .arg(w->width())
-                                     .arg(w->height())
-                                     .arg(need_w)
-                                     .arg(need_h);
+            const QString what =
+                QStringLiteral("%1 \"%2\" is %3 x %4, needs %5 x %6")
+                    .arg(QString::fromLatin1(w->metaObject()->className()), w->property("text").toString())
+                    .arg(w->width())
+                    .arg(w->height())
+                    .arg(need_w)
+                    .arg(need_h);
             out.push_back(what.toStdString());
         }
     }

@@ -59,7 +59,8 @@ TEST_F(ShellShadowLook, LooksAsTheEffectDrawsItInBothThemesAndAfterAResize) {
         start();
         QTest::qWait(300);  // the silent apply's flash is over
         for (const QSize size : {app->size(), app->size() + QSize(90, 40)}) {
-            SCOPED_TRACE(::testing::PrintToString(size.width()) + "x" + ::testing::PrintToString(size.height()));
+            SCOPED_TRACE(::testing::PrintToString(size.width()) + "x" +
+                         ::testing::PrintToString(size.height()));
             app->resize(size);
             QTest::qWait(50);
             auto* shadow = app->findChild<QWidget*>("ShellShadow");
@@ -82,8 +83,8 @@ TEST_F(ShellShadowLook, LooksAsTheEffectDrawsItInBothThemesAndAfterAResize) {
             EXPECT_GT(qAlpha(reference.pixel(below)), 40);
             const Difference d = compare(cached, reference);
 
-            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest << ", first at " << d.first.x() << ","
-                                   << d.first.y();
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest << ", first at " << d.first.x()
+                                   << "," << d.first.y();
             app->outer_shell->setGraphicsEffect(nullptr);
             shadow->show();
         }

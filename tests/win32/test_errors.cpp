@@ -21,8 +21,8 @@ using namespace vorselplimm::platform;
 namespace {
 
 bool valid_utf8(const std::string& s) {
-    return s.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                                              nullptr, 0) > 0;
+    return s.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
+                                              static_cast<int>(s.size()), nullptr, 0) > 0;
 }
 
 bool german_messages() { return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_GERMAN; }
@@ -31,8 +31,8 @@ TEST(Win32Errors, MessagesAreTheSystemTextInUtf8) {
     ASSERT_TRUE(german_messages()) << "the test runs with LC_ALL=de_DE.UTF-8 (scripts/bootstrap makes it)";
     // Code page 1252 holds the ü of this text, so FormatMessageA gives the byte 0xFC for it.
     EXPECT_EQ(win32::error_code_of(ERROR_DIRECTORY).message(), "Verzeichnisname ist ung\xc3\xbcltig");
-    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
-                       ERROR_ALREADY_EXISTS, ERROR_DIRECTORY, ERROR_DISK_FULL}) {
+    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                       ERROR_SHARING_VIOLATION, ERROR_ALREADY_EXISTS, ERROR_DIRECTORY, ERROR_DISK_FULL}) {
         const std::string text = win32::error_code_of(code).message();
         EXPECT_TRUE(valid_utf8(text)) << code;
         EXPECT_FALSE(text.empty()) << code;
@@ -65,8 +65,9 @@ TEST(Win32Errors, FailedSaveNamesFolderAndErrorInUtf8) {
         const std::string what = e.what();
         EXPECT_TRUE(valid_utf8(what)) << what;
         EXPECT_NE(what.find(path_utf8(target)), std::string::npos) << what;
-        EXPECT_NE(what.find("J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac"),
-                  std::string::npos)
+        EXPECT_NE(
+            what.find("J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac"),
+            std::string::npos)
             << what;
         EXPECT_EQ(&e.code().category(), &win32::error_category());
         EXPECT_NE(what.find(e.code().message()), std::string::npos) << what;
@@ -90,8 +91,10 @@ TEST(Win32Errors, TraceNamesTheTypeOfTheFailureBeingHandled) {
 TEST(Win32Paths, EnvironmentPathIsTheVariablesOwnValue) {
     // Letters outside the ANSI code page, and an unpaired surrogate, which Windows allows in a
     // file name and which a detour through UTF-8 would turn into U+FFFD, another folder.
-    for (const std::wstring& value : {std::wstring(L"C:\\Users\\J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c\\AppData\\Roaming"),
-                                     std::wstring(L"C:\\Users\\x\xD800y")}) {
+    for (const std::wstring& value :
+         {std::wstring(
+              L"C:\\Users\\J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c\\AppData\\Roaming"),
+          std::wstring(L"C:\\Users\\x\xD800y")}) {
         ASSERT_TRUE(::SetEnvironmentVariableW(L"VP_TEST_PATH", value.c_str()));
         const auto path = get_env_path("VP_TEST_PATH");
         ASSERT_TRUE(path);
@@ -104,9 +107,11 @@ TEST(Win32Paths, EnvironmentPathIsTheVariablesOwnValue) {
 }
 
 TEST(Win32Paths, Utf8TextBecomesTheSamePath) {
-    const fs::path p = path_from_utf8("C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
+    const fs::path p = path_from_utf8(
+        "C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(p.native(), L"C:\\Users\\J\u00fcrgen \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c");
-    EXPECT_EQ(path_utf8(p), "C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_EQ(path_utf8(p),
+              "C:\\Users\\J\xc3\xbcrgen \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac");
 }
 
 TEST(Win32Paths, TextOfAFolderNameThatIsNotUtf16) {

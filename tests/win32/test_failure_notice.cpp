@@ -44,9 +44,11 @@ TEST_F(StandardError, ReadOnlyWhenItLeadsToAFileAPipeOrAConsole) {
     ASSERT_NE(disk, INVALID_HANDLE_VALUE);
     HANDLE pipe_read = nullptr, pipe_write = nullptr;
     ASSERT_TRUE(::CreatePipe(&pipe_read, &pipe_write, nullptr, 0));
-    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(nul, INVALID_HANDLE_VALUE);
-    HANDLE closed = ::CreateFileW((dir.path() / L"gone.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE closed = ::CreateFileW((dir.path() / L"gone.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ::CloseHandle(closed);
 

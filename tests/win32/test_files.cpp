@@ -75,7 +75,10 @@ TEST(Win32Files, BytesAreNeverTranslated) {
     // file) all come back as written.
     vp_test::ScratchDir dir(L"raw");
     const fs::path path = dir.path() / L"raw.bin";
-    const std::string bytes("a\nb\rc\r\nd\0e\x1a" "f\xc3\xa9", 14);
+    const std::string bytes(
+        "a\nb\rc\r\nd\0e\x1a"
+        "f\xc3\xa9",
+        14);
     write_file_durably(path, bytes);
     EXPECT_EQ(vp_test::read_file(path), bytes);
 }

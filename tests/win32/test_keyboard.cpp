@@ -133,7 +133,8 @@ TEST_F(Win32Keyboard, KeysArriveAsTheKeyModelExpects) {
          {down(VK_LSHIFT), down('A'), up('A'), up(VK_LSHIFT)},
          {press(named(NamedKey::ShiftL)), press(typed("A", 'A')), release(typed("A", 'A')),
           release(named(NamedKey::ShiftL))}},
-        {"backslash key", {down(VK_OEM_5), up(VK_OEM_5)},
+        {"backslash key",
+         {down(VK_OEM_5), up(VK_OEM_5)},
          {press(typed("\\", VK_OEM_5)), release(typed("\\", VK_OEM_5))}},
         {"Shift+1 types !",
          {down(VK_RSHIFT), down('1'), up('1'), up(VK_RSHIFT)},
@@ -143,7 +144,8 @@ TEST_F(Win32Keyboard, KeysArriveAsTheKeyModelExpects) {
          {down(VK_LCONTROL), down(VK_RCONTROL), up(VK_RCONTROL), up(VK_LCONTROL)},
          {press(named(NamedKey::CtrlL)), press(named(NamedKey::CtrlR)), release(named(NamedKey::CtrlR)),
           release(named(NamedKey::CtrlL))}},
-        {"left and right Alt", {down(VK_LMENU), up(VK_LMENU), down(VK_RMENU), up(VK_RMENU)},
+        {"left and right Alt",
+         {down(VK_LMENU), up(VK_LMENU), down(VK_RMENU), up(VK_RMENU)},
          {press(named(NamedKey::AltL)), release(named(NamedKey::AltL)), press(named(NamedKey::AltR)),
           release(named(NamedKey::AltR))}},
         {"named keys that also type",
@@ -178,9 +180,9 @@ TEST_F(Win32Keyboard, CapsLockIsNamedAndChangesCase) {
             up('B')});
     const std::vector<Report> expected = {
         press(named(NamedKey::CapsLock)), release(named(NamedKey::CapsLock)),
-        press(typed("B", 'B')),          release(typed("B", 'B')),
+        press(typed("B", 'B')),           release(typed("B", 'B')),
         press(named(NamedKey::CapsLock)), release(named(NamedKey::CapsLock)),
-        press(typed("b", 'B')),          release(typed("b", 'B')),
+        press(typed("b", 'B')),           release(typed("b", 'B')),
     };
     EXPECT_EQ(recorder.take(expected.size()), expected);
 }
@@ -213,8 +215,13 @@ TEST(Win32KeyboardLifetime, StopWithoutStartAndDestroyWhileRunning) {
 
 // A callback may stop and destroy its own listener (support/listener_contract.h).
 TEST(Win32KeyboardLifetime, StopAndDestroyFromInsideItsOwnCallback) {
-    vp_test::expect_stop_from_inside_own_callback([] { inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)}); },
-                                                  [] { inject({down(VK_F8), up(VK_F8)}); });
+    vp_test::expect_stop_from_inside_own_callback(
+        [] {
+            inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)});
+        },
+        [] {
+            inject({down(VK_F8), up(VK_F8)});
+        });
 }
 
 }  // namespace

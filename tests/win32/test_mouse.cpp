@@ -97,7 +97,8 @@ private:
                     std::lock_guard lock(_current->_lock);
                     _current->_marked.push_back({message, info->pt, (info->flags & LLMHF_INJECTED) != 0});
                     _current->_changed.notify_all();
-                    if (_current->_during && _current->_during_message == message) action = std::exchange(_current->_during, {});
+                    if (_current->_during && _current->_during_message == message)
+                        action = std::exchange(_current->_during, {});
                 }
                 // Outside the lock: the action may inject input, whose hook call comes back here.
                 if (action) action();
@@ -129,10 +130,10 @@ protected:
         int off[3] = {0, 0, 0};
         ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
         POINT now{};
-        ASSERT_TRUE(place_cursor(now)) << "the pointer does not stay at " << START.x << "," << START.y
-                                       << ": it is at " << now.x << "," << now.y << " on a screen of "
-                                       << ::GetSystemMetrics(SM_CXVIRTUALSCREEN) << "x"
-                                       << ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        ASSERT_TRUE(place_cursor(now))
+            << "the pointer does not stay at " << START.x << "," << START.y << ": it is at " << now.x << ","
+            << now.y << " on a screen of " << ::GetSystemMetrics(SM_CXVIRTUALSCREEN) << "x"
+            << ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
     }
     // Wine brings a new process's view of the pointer in line with the X server shortly after
     // start, which can undo an early SetCursorPos: place it until it stays.
@@ -195,7 +196,8 @@ TEST_F(Win32Mouse, HeldButtonsAreReleasedOnceAtProcessEndAndOnDestruction) {
     hook.clear();
     mouse->left_down();
     mouse.reset();
-    EXPECT_EQ(hook.wait_for(2), (std::vector<Seen>{{WM_LBUTTONDOWN, START, true}, {WM_LBUTTONUP, START, true}}));
+    EXPECT_EQ(hook.wait_for(2),
+              (std::vector<Seen>{{WM_LBUTTONDOWN, START, true}, {WM_LBUTTONUP, START, true}}));
 
     // A released button is not released again, and a destroyed mouse leaves no release behind.
     hook.clear();
@@ -225,8 +227,9 @@ HWND make_popup(const wchar_t* class_name, RECT r) {
     wc.lpszClassName = class_name;
     wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
     ::RegisterClassW(&wc);
-    HWND window = ::CreateWindowExW(WS_EX_TOPMOST, class_name, class_name, WS_POPUP | WS_VISIBLE, r.left, r.top,
-                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window =
+        ::CreateWindowExW(WS_EX_TOPMOST, class_name, class_name, WS_POPUP | WS_VISIBLE, r.left, r.top,
+                          r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (window != nullptr) ::UpdateWindow(window);
     return window;
 }

@@ -35,7 +35,8 @@ int child_main() {
     InstanceClaim claim = claim_instance(dir);
     if (!claim.owner) return 3;
     const fs::path mark = fs::path(dir).parent_path() / L"child-holds";
-    HANDLE h = ::CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 4;
     ::CloseHandle(h);
     ::Sleep(INFINITE);
@@ -77,7 +78,8 @@ TEST(Win32SingleInstance, LaterClaimsAskTheFirstToShowItselfAndAStaleLockNeverBl
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started =
+        ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     ::SetEnvironmentVariableW(CHILD_FLAG, nullptr);
     ASSERT_TRUE(started) << "error " << ::GetLastError();
     ::CloseHandle(pi.hThread);
@@ -109,7 +111,8 @@ TEST(Win32SingleInstance, ALockFileThatCannotBeOpenedFailsNamingIt) {
         FAIL() << "expected a failure";
     } catch (const std::system_error& e) {
         const std::u8string name = (scratch.path() / INSTANCE_LOCK_NAME).u8string();
-        EXPECT_NE(std::string(e.what()).find(std::string(name.begin(), name.end())), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string(name.begin(), name.end())), std::string::npos)
+            << e.what();
     }
 }
 

@@ -38,7 +38,8 @@ private:
 // code, or nothing when it has not ended within a minute (it is then ended).
 inline std::optional<DWORD> run_copy_with_console(const wchar_t* flag) {
     wchar_t exe[MAX_PATH];
-    if (::GetModuleFileNameW(nullptr, exe, MAX_PATH) == 0) throw std::runtime_error("GetModuleFileNameW failed");
+    if (::GetModuleFileNameW(nullptr, exe, MAX_PATH) == 0)
+        throw std::runtime_error("GetModuleFileNameW failed");
     std::wstring command = L"\"" + std::wstring(exe) + L"\"";
     if (!::SetEnvironmentVariableW(flag, L"1")) throw std::runtime_error("SetEnvironmentVariableW failed");
     STARTUPINFOW si{};

@@ -64,11 +64,10 @@ std::string num(long long v) {
 
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -91,9 +90,8 @@ bool check(bool ok, const std::string& what, const std::string& detail = {}) {
 
 // Reads a file the program may hold open for writing (app.log), with every sharing mode allowed.
 bool read_file(const std::wstring& path, std::string& out) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     out.clear();
     char buf[8192];
@@ -313,20 +311,21 @@ void check_clicks(const std::vector<MouseEvent>& events, double attack_interval)
 // ---- failures a user must see ----------------------------------------------------------------
 
 bool valid_utf8(const std::string& s) {
-    return s.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                                            nullptr, 0) > 0;
+    return s.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
+                                            static_cast<int>(s.size()), nullptr, 0) > 0;
 }
 
 // Windows' own text for an error, as the program is to write it: UTF-8, without the closing full
 // stop and line break.
 std::string system_text(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text(buffer ? buffer : L"", buffer ? n : 0);
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return narrow(text);
 }
@@ -358,8 +357,10 @@ int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
-        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
+                        &si, &pi)) {
+        check(false, "start the program",
+              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
         return 1;
     }
     CloseHandle(pi.hThread);
@@ -383,12 +384,13 @@ int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
         read_file(log_path, log)) {
         const std::string record = record_at(log, first);
         check(valid_utf8(record), "the failure's record in app.log is valid UTF-8");
-        check(record.find(narrow(config_path)) != std::string::npos, "the record names config.json in its folder",
-              record.substr(record.find('\n') + 1));
+        check(record.find(narrow(config_path)) != std::string::npos,
+              "the record names config.json in its folder", record.substr(record.find('\n') + 1));
         // The same rename done here fails the same way; its text, as Windows gives it, must be in
         // the record as it is, not in the ANSI code page.
         const std::wstring tmp_path = config_path + L".tmp";
-        const BOOL moved = MoveFileExW(tmp_path.c_str(), config_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const BOOL moved = MoveFileExW(tmp_path.c_str(), config_path.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
         if (check(!moved, "config.json.tmp cannot replace the folder here either",
                   "error " + num(static_cast<long long>(error)))) {
@@ -404,8 +406,9 @@ int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
     check(press_key(VK_F8), "SendInput injects F8");
     HWND box = wait_for_window(pi.dwProcessId, L"Apply Settings Failed", pi.hProcess, 15s);
     check(box != nullptr, "F8 brings up \"Apply Settings Failed\"");
-    check(wait_for_text(log_path, "| ERROR | Failed to apply settings", before_toggle, 5s) != std::string::npos,
-          "the toggle's failure is logged too");
+    check(
+        wait_for_text(log_path, "| ERROR | Failed to apply settings", before_toggle, 5s) != std::string::npos,
+        "the toggle's failure is logged too");
     if (box) {
         PostMessageW(box, WM_CLOSE, 0, 0);
         const auto end = Clock::now() + 10s;
@@ -451,8 +454,8 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
     SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
     wchar_t temp[MAX_PATH];
     const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
-    const std::wstring err_path = std::wstring(temp, temp_len) + L"vp-e2e-stderr-" +
-                                  std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::wstring err_path =
+        std::wstring(temp, temp_len) + L"vp-e2e-stderr-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -469,7 +472,8 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
                                         appdata.c_str(), &si, &pi);
     CloseHandle(err);
     if (!started) {
-        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+        check(false, "start the program",
+              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
         DeleteFileW(err_path.c_str());
         return 1;
     }
@@ -499,9 +503,10 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
     read_file(err_path, text);
     DeleteFileW(err_path.c_str());
     const std::string folder = narrow(appdata + L"\\VorselPlimmAutoClicker");
-    check(text.find("Vorsel Plimm Autoclicker could not start: ") != std::string::npos, "standard error says why",
-          text.substr(0, text.find('\n')));
-    check(valid_utf8(text) && text.find(folder) != std::string::npos, "standard error names the folder in UTF-8");
+    check(text.find("Vorsel Plimm Autoclicker could not start: ") != std::string::npos,
+          "standard error says why", text.substr(0, text.find('\n')));
+    check(valid_utf8(text) && text.find(folder) != std::string::npos,
+          "standard error names the folder in UTF-8");
     return g_failed == 0 ? 0 : 1;
 }
 
@@ -514,8 +519,10 @@ int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(), &si, &pi)) {
-        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
+                        &si, &pi)) {
+        check(false, "start the program",
+              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
         return 1;
     }
     CloseHandle(pi.hThread);
@@ -524,14 +531,16 @@ int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
     const auto until = Clock::now() + 90s;
     while (!found.box && Clock::now() < until && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
         EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&found));
-    if (check(found.box != nullptr, "a failed start without a console shows a message box \"Plimm Control\"")) {
+    if (check(found.box != nullptr,
+              "a failed start without a console shows a message box \"Plimm Control\"")) {
         wchar_t text[2048] = {};
         GetDlgItemTextW(found.box, 0xFFFF, text, 2048);  // the box's message, a static control
         const std::wstring message(text);
         const std::wstring folder = appdata + L"\\VorselPlimmAutoClicker";
-        check(message.rfind(L"Vorsel Plimm Autoclicker could not start: ", 0) == 0, "the box says the program could not start",
-              narrow(message));
-        check(message.find(folder) != std::wstring::npos, "the box names the folder in the way, letter for letter");
+        check(message.rfind(L"Vorsel Plimm Autoclicker could not start: ", 0) == 0,
+              "the box says the program could not start", narrow(message));
+        check(message.find(folder) != std::wstring::npos,
+              "the box names the folder in the way, letter for letter");
         check(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT, "the program waits while the box is up");
         line("waiting for the box to be closed");
     }
@@ -573,8 +582,8 @@ bool start_copy(const std::wstring& exe, const std::wstring& appdata, bool captu
         si.hStdOutput = write_end;
         si.hStdError = write_end;
     }
-    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0, nullptr,
-                                   appdata.c_str(), &si, &copy.pi);
+    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0,
+                                   nullptr, appdata.c_str(), &si, &copy.pi);
     if (write_end) CloseHandle(write_end);
     if (ok) CloseHandle(copy.pi.hThread);
     return ok != 0;
@@ -590,7 +599,8 @@ std::string read_all_output(HANDLE h) {
 
 BOOL CALLBACK count_titled_proc(HWND hwnd, LPARAM lp) {
     wchar_t title[256];
-    if (GetWindowTextW(hwnd, title, 256) > 0 && std::wcscmp(title, L"Plimm Control") == 0) ++*reinterpret_cast<int*>(lp);
+    if (GetWindowTextW(hwnd, title, 256) > 0 && std::wcscmp(title, L"Plimm Control") == 0)
+        ++*reinterpret_cast<int*>(lp);
     return TRUE;
 }
 
@@ -628,7 +638,8 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
     // The "-" button, counted from the window's top-right corner (see docs/window-dark.png).
     check(click_at(rc.right - 86, rc.top + 42), "SendInput clicks \"-\"");
     park_pointer(pid);
-    if (!check(eventually([&] { return !IsWindowVisible(window); }, 10s), "\"-\" hides the window to the tray"))
+    if (!check(eventually([&] { return !IsWindowVisible(window); }, 10s),
+               "\"-\" hides the window to the tray"))
         return;
 
     std::string log_before, config_before, log_after, config_after;
@@ -639,16 +650,18 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
     const bool ended = WaitForSingleObject(second.pi.hProcess, 60000) == WAIT_OBJECT_0;
     check(ended, "the second copy ends by itself");
     DWORD status = 1;
-    if (ended) GetExitCodeProcess(second.pi.hProcess, &status);
-    else TerminateProcess(second.pi.hProcess, 99);
+    if (ended)
+        GetExitCodeProcess(second.pi.hProcess, &status);
+    else
+        TerminateProcess(second.pi.hProcess, 99);
     check(status == 0, "the second copy ends with status 0", "status " + num(static_cast<long long>(status)));
     std::string said = read_all_output(second.output);
     CloseHandle(second.output);
     CloseHandle(second.pi.hProcess);
     said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
-    check(said.find("already running") != std::string::npos &&
-              std::count(said.begin(), said.end(), '\n') == 1,
-          "the second copy says in one line that the program is already running", said);
+    check(
+        said.find("already running") != std::string::npos && std::count(said.begin(), said.end(), '\n') == 1,
+        "the second copy says in one line that the program is already running", said);
 
     check(eventually([&] { return IsWindowVisible(window) != FALSE; }, 10s),
           "the first copy's window comes back from the tray");
@@ -664,7 +677,8 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
 void check_start_after_kill(const std::wstring& exe, const std::wstring& appdata) {
     Copy killed;
     if (!check(start_copy(exe, appdata, false, killed), "start a copy to be killed")) return;
-    const bool up = wait_for_window(killed.pi.dwProcessId, L"Plimm Control", killed.pi.hProcess, 90s) != nullptr;
+    const bool up =
+        wait_for_window(killed.pi.dwProcessId, L"Plimm Control", killed.pi.hProcess, 90s) != nullptr;
     check(up, "its window appears");
     TerminateProcess(killed.pi.hProcess, 9);
     WaitForSingleObject(killed.pi.hProcess, 10000);
@@ -677,8 +691,10 @@ void check_start_after_kill(const std::wstring& exe, const std::wstring& appdata
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);
     const bool ended = WaitForSingleObject(next.pi.hProcess, 20000) == WAIT_OBJECT_0;
     DWORD status = 1;
-    if (ended) GetExitCodeProcess(next.pi.hProcess, &status);
-    else TerminateProcess(next.pi.hProcess, 99);
+    if (ended)
+        GetExitCodeProcess(next.pi.hProcess, &status);
+    else
+        TerminateProcess(next.pi.hProcess, 99);
     check(ended && status == 0, "and closes with status 0", "status " + num(static_cast<long long>(status)));
     CloseHandle(next.pi.hProcess);
 }
@@ -694,9 +710,10 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     // The working folder is not the program's own: it must find its assets beside the executable.
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        appdata.c_str(), &si, &pi)) {
-        check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
+                        &si, &pi)) {
+        check(false, "start the program",
+              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
         return 1;
     }
     CloseHandle(pi.hThread);
@@ -761,8 +778,7 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     // --- off ---
     const std::size_t off_pos = [&] {
         if (!press_key(VK_F8)) return std::string::npos;
-        return wait_for_text(log_path, "Autoclicker disabled",
-                             on_pos == std::string::npos ? 0 : on_pos, 10s);
+        return wait_for_text(log_path, "Autoclicker disabled", on_pos == std::string::npos ? 0 : on_pos, 10s);
     }();
     const auto off_seen = Clock::now();
     check(off_pos != std::string::npos, "F8 again gives \"Autoclicker disabled\" in app.log");
@@ -793,7 +809,8 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
         // Qt's own complaints reach the log too ("| ERROR | Qt: ..."; under Wine about calls it
         // does not implement); only the program's own failures count here.
         std::size_t own_errors = 0;
-        for (std::size_t at = log.find("| ERROR | "); at != std::string::npos; at = log.find("| ERROR | ", at + 1))
+        for (std::size_t at = log.find("| ERROR | "); at != std::string::npos;
+             at = log.find("| ERROR | ", at + 1))
             if (log.compare(at + 10, 3, "Qt:") != 0 && log.compare(at + 10, 4, "Qt (") != 0) ++own_errors;
         check(own_errors == 0, "app.log has no ERROR line of the program's own");
         check(crlf_only(log), "app.log uses CR LF line ends");
@@ -810,15 +827,17 @@ int wmain(int argc, wchar_t** argv) {
     const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
     const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
     if (argc != 3 && !blocked_save && !no_console && !stderr_file) {
-        line("usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA folder>");
+        line(
+            "usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA "
+            "folder>");
         return 2;
     }
     const int first = argc == 4 ? 2 : 1;
     line("program: " + narrow(argv[first]));
-    const int rc = blocked_save ? run_blocked_save(argv[first], argv[first + 1])
+    const int rc = blocked_save  ? run_blocked_save(argv[first], argv[first + 1])
                    : no_console  ? run_no_console(argv[first], argv[first + 1])
                    : stderr_file ? run_stderr_file(argv[first], argv[first + 1])
-                                : run(argv[first], argv[first + 1]);
+                                 : run(argv[first], argv[first + 1]);
     line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
          " failed");
     return rc;

@@ -5,7 +5,9 @@
 #include "support/qt_main.h"
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") != nullptr) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (std::getenv("DISPLAY") != nullptr)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     return vp_test::run_qt_tests(argc, argv);
 }

@@ -177,7 +177,8 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
         ASSERT_TRUE(wait_until([&] { return switches().back().on; }, 5s));
     }
     const int before_close = left_presses();
-    ASSERT_TRUE(wait_until([&] { return left_presses() > before_close; }, 5s)) << "engine on, but no click seen";
+    ASSERT_TRUE(wait_until([&] { return left_presses() > before_close; }, 5s))
+        << "engine on, but no click seen";
 
     // Closing the window while the engine runs ends the process cleanly, no button held.
     const auto windows = window_ids();
@@ -185,8 +186,8 @@ TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {
     for (Window w : windows) vp_test::request_close(_display, w);
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "status " << *status << "\n" << read_file(_home / "program-output.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                 << read_file(_home / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s)) << "left button left held";
     ASSERT_TRUE(recorder.settle());
     EXPECT_EQ(recorder.count(" press 1"), recorder.count(" release 1"));
@@ -200,8 +201,8 @@ TEST_F(ProgramHotkeys, TerminationSignalClosesTheWindowWithStatusZero) {
     program->signal(SIGTERM);
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "status " << *status << "\n" << read_file(_home / "program-output.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                 << read_file(_home / "program-output.txt");
     EXPECT_TRUE(wait_until([&] { return !left_button_down(); }, 2s));
 }
 

@@ -95,7 +95,8 @@ protected:
 
     int pane_count(const QString& message) const {
         int n = 0;
-        for (const QString& line : app->log_box->toPlainText().split('\n')) n += line.endsWith(message) ? 1 : 0;
+        for (const QString& line : app->log_box->toPlainText().split('\n'))
+            n += line.endsWith(message) ? 1 : 0;
         return n;
     }
 
@@ -114,7 +115,8 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_EQ(presses(), 0);
 
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000)) << "the click did not start it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000))
+        << "the click did not start it";
     // The engine's first pass sees the pointer on its window; then about ten passes with the
     // pointer resting on the button: only xdotool's own click reached the server, and the engine
     // stayed on.
@@ -177,7 +179,8 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
     ASSERT_EQ(xdotool("key ctrl+a BackSpace"), 0);
     ASSERT_EQ(xdotool("type abc"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->text() == "abc"; }, 3000)) << "the field did not get the keys";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->text() == "abc"; }, 3000))
+        << "the field did not get the keys";
     ASSERT_TRUE(app->clicker->running());
 
     // Hidden as "-" hides it where there is a tray. The box will open centred where the window
@@ -186,7 +189,8 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     app->hide();
     ASSERT_EQ(move_pointer(centre), 0);
     const int before_box = presses();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presses() > before_box; }, 3000)) << "no clicks where the box will be";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses() > before_box; }, 3000))
+        << "no clicks where the box will be";
 
     auto watch = std::make_shared<BoxWatch>();
     std::atomic<bool> done{false};

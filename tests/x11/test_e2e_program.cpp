@@ -64,9 +64,7 @@ protected:
     }
 
     // A settings file before the first start: no modal welcome box.
-    void store(const vorselplimm::ClickerConfig& cfg) {
-        vp_test::write_settings(_data / "config.json", cfg);
-    }
+    void store(const vorselplimm::ClickerConfig& cfg) { vp_test::write_settings(_data / "config.json", cfg); }
 
     std::vector<std::string> env() const {
         return {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
@@ -85,7 +83,8 @@ protected:
     // Waits for the program's one window; nothing when none came.
     std::optional<Window> wait_for_window(Child& child) {
         std::optional<Window> found;
-        wait_until([&] {
+        wait_until(
+            [&] {
                 auto ids = window_ids();
                 if (!ids.empty()) found = ids.front();
                 return found || !child.running();
@@ -133,7 +132,8 @@ protected:
     static void expect_clean_exit(Child& child, const std::string& output) {
         const auto status = child.wait(15s);
         ASSERT_TRUE(status.has_value()) << "did not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << output;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                     << output;
     }
 
     vp_test::TempDir _home_dir{"e2e-program"};
@@ -160,9 +160,9 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
         options.out = vp_test::Stream::file;
         options.out_file = _home / "tray.txt";
         options.err = vp_test::Stream::stdout_too;
-        tray = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request"},
-            options);
+        tray = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align",
+                                                                "left", "--widthtype", "request"},
+                                       options);
     }
     ASSERT_TRUE(wait_until([&] { return tray_available(); }, 10s)) << read_file(_home / "tray.txt");
 
@@ -177,7 +177,8 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
 
     click_in(*window, MINIMIZE_X, MINIMIZE_Y);
-    ASSERT_TRUE(wait_until([&] { return !viewable(*window); }, 5s)) << "\"-\" did not hide the window to the tray";
+    ASSERT_TRUE(wait_until([&] { return !viewable(*window); }, 5s))
+        << "\"-\" did not hide the window to the tray";
     const std::string settings_before = read_file(_data / "config.json");
     const auto settings_time = fs::last_write_time(_data / "config.json");
     const std::string log_before = log();
@@ -189,7 +190,8 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     const std::string said = read_file(_home / "second.txt");
     EXPECT_EQ(lines_of(said).size(), 1u) << said;
     EXPECT_NE(said.find("already running"), std::string::npos) << said;
-    EXPECT_TRUE(wait_until([&] { return viewable(*window); }, 5s)) << "the first copy's window did not come back";
+    EXPECT_TRUE(wait_until([&] { return viewable(*window); }, 5s))
+        << "the first copy's window did not come back";
     EXPECT_EQ(window_ids().size(), 1u) << "one window, one copy";
     EXPECT_TRUE(first->running());
     EXPECT_EQ(read_file(_data / "config.json"), settings_before);
@@ -203,7 +205,9 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     auto third = start("third.txt");
     const auto third_window = wait_for_window(*third);
     ASSERT_TRUE(third_window.has_value()) << read_file(_home / "third.txt");
-    EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s)) << log();
+    EXPECT_TRUE(
+        wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s))
+        << log();
     // Closed as a user closes it (a termination signal this early could come before the
     // program's handler is in place, and end it by the signal's default action).
     vp_test::request_close(_display, *third_window);
@@ -235,7 +239,8 @@ TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
     ASSERT_EQ(xdotool("key F8"), 0);
     ASSERT_TRUE(wait_until([&] { return log_count(" | INFO | Autoclicker enabled") == 1; }, 10s)) << log();
     // 150 lines of about 50 bytes are nearly twice what the pipe holds: its writer is stuck.
-    ASSERT_TRUE(wait_until([&] { return log_count(" | INFO | Back to attack position") >= 75; }, 60s)) << log();
+    ASSERT_TRUE(wait_until([&] { return log_count(" | INFO | Back to attack position") >= 75; }, 60s))
+        << log();
 
     // The window still answers: F8 toggles, and a click on "Apply Settings" applies.
     std::this_thread::sleep_for(300ms);
@@ -254,10 +259,12 @@ TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
 
     // app.log has every record: whole eat cycles, one on and one off.
     const std::string text = log();
-    EXPECT_EQ(count_lines_ending(text, " | INFO | Eating..."), count_lines_ending(text, " | INFO | Back to attack position"));
+    EXPECT_EQ(count_lines_ending(text, " | INFO | Eating..."),
+              count_lines_ending(text, " | INFO | Back to attack position"));
     EXPECT_EQ(count_lines_ending(text, " | INFO | Autoclicker enabled"), 1);
     EXPECT_EQ(count_lines_ending(text, " | INFO | Autoclicker disabled"), 1);
-    for (const auto& line : lines_of(text)) EXPECT_TRUE(line.size() > 26 && line[23] == ' ' && line[24] == '|') << line;
+    for (const auto& line : lines_of(text))
+        EXPECT_TRUE(line.size() > 26 && line[23] == ' ' && line[24] == '|') << line;
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ protected:
         ::unsetenv("APPDATA");
     }
 
-    void store(const ClickerConfig& cfg) {
-        vp_test::write_settings(manager->config_path, cfg);
-    }
+    void store(const ClickerConfig& cfg) { vp_test::write_settings(manager->config_path, cfg); }
 
     App& start() {
         app = std::make_unique<App>(*manager);  // the system's mouse and key listener
@@ -90,7 +88,8 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     EXPECT_TRUE(app->clicker->running());
     EXPECT_TRUE(app->toggle_btn->text().endsWith("  (ON)"));
     EXPECT_EQ(app->status_text->text(), "Status: ON");
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000)) << recorder.output();
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000))
+        << recorder.output();
 
     QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
     EXPECT_FALSE(app->clicker->running());
@@ -115,8 +114,9 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
     SCOPED_TRACE(tray ? "with a tray" : "without a tray");
     app->tabs->setCurrentWidget(app->settings_tab);
-    EXPECT_EQ(app->tray_note->text(), tray ? "Minimize sends app to tray.\nClose stops clicker immediately."
-                                           : "Minimize sends app to the taskbar.\nClose stops clicker immediately.");
+    EXPECT_EQ(app->tray_note->text(),
+              tray ? "Minimize sends app to tray.\nClose stops clicker immediately."
+                   : "Minimize sends app to the taskbar.\nClose stops clicker immediately.");
     QTest::mouseClick(app->minimize_btn, Qt::LeftButton);
     if (tray) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return app->isHidden(); }, 3000));
@@ -137,9 +137,9 @@ struct LayoutGuard {
 
 // Key codes of the server's keyboard (evdev numbering), sent through XTEST as a keyboard would:
 // the toolkit turns them into text with the layout and the modifiers the server reports to it.
-constexpr unsigned kKeyY = 29;       // "y" on a US layout, "z" on a German one
+constexpr unsigned kKeyY = 29;  // "y" on a US layout, "z" on a German one
 constexpr unsigned kShiftL = 50;
-constexpr unsigned kCapsLock = 66;   // switches the layout group below
+constexpr unsigned kCapsLock = 66;  // switches the layout group below
 
 void press_keys(xcb_connection_t* c, const std::vector<std::pair<unsigned, bool>>& keys) {
     for (const auto& [code, down] : keys)
@@ -181,8 +181,8 @@ TEST_F(WindowOnX, TypedKeysFollowModifiersAndLayoutChanges) {
     EXPECT_TRUE(typed(shifted(kKeyY), "Y")) << app->attack_edit->text().toStdString();
 
     ASSERT_TRUE(LayoutGuard::set("-layout de -option"));
-    EXPECT_TRUE(typed(tap(kKeyY), "z")) << "after the switch to a German keymap: "
-                                        << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "z"))
+        << "after the switch to a German keymap: " << app->attack_edit->text().toStdString();
     EXPECT_TRUE(typed(shifted(kKeyY), "Z")) << app->attack_edit->text().toStdString();
 
     // Two groups, Caps Lock switching between them: a group change, no new keymap.
@@ -191,7 +191,8 @@ TEST_F(WindowOnX, TypedKeysFollowModifiersAndLayoutChanges) {
     EXPECT_TRUE(typed(tap(kCapsLock), "")) << app->attack_edit->text().toStdString();
     EXPECT_TRUE(typed(tap(kKeyY), "z")) << "in the second group: " << app->attack_edit->text().toStdString();
     EXPECT_TRUE(typed(tap(kCapsLock), ""));
-    EXPECT_TRUE(typed(tap(kKeyY), "y")) << "back in the first group: " << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "y"))
+        << "back in the first group: " << app->attack_edit->text().toStdString();
     xcb_disconnect(display);
     app->close();
 }

@@ -43,7 +43,8 @@ public:
         std::unique_lock guard(_lock);
         return _changed.wait_for(guard, limit, [&] {
             return static_cast<std::size_t>(std::count_if(_reports.begin(), _reports.end(),
-                                                          [](const Report& r) { return !r.press; })) >= releases;
+                                                          [](const Report& r) { return !r.press; })) >=
+                   releases;
         });
     }
     std::vector<Report> reports() {
@@ -219,7 +220,8 @@ TEST(X11KeyboardStart, WithoutDisplayFailsClearly) {
     const char* saved = std::getenv("DISPLAY");
     const std::string display = saved != nullptr ? saved : "";
     ::unsetenv("DISPLAY");
-    auto listener = vorselplimm::platform::make_keyboard_listener([](const KeyEvent&) {}, [](const KeyEvent&) {});
+    auto listener =
+        vorselplimm::platform::make_keyboard_listener([](const KeyEvent&) {}, [](const KeyEvent&) {});
     try {
         listener->start();
         ADD_FAILURE() << "started without a display";

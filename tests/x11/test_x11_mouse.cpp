@@ -61,7 +61,8 @@ struct Pointer {
 class X11Mouse : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (scripts/test starts Xvfb)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+            << "these tests need an X server (scripts/test starts Xvfb)";
         _display = XOpenDisplay(nullptr);
         ASSERT_NE(_display, nullptr);
         _root = DefaultRootWindow(_display);
@@ -89,7 +90,8 @@ protected:
     }
 
     // Requests from two connections reach the server in no fixed order, so the state is polled.
-    bool pointer_becomes(const std::function<bool(const Pointer&)>& done, std::chrono::milliseconds timeout = 3000ms) {
+    bool pointer_becomes(const std::function<bool(const Pointer&)>& done,
+                         std::chrono::milliseconds timeout = 3000ms) {
         return vp_test::wait_until([&] { return done(pointer()); }, timeout, 5ms);
     }
 
@@ -127,8 +129,8 @@ TEST_F(X11Mouse, ClicksAndRelativeMovesReachAnIndependentClient) {
         last_time = time;
         events.push_back(line->substr(space + 1));
     }
-    EXPECT_THAT(events, ::testing::ElementsAre("press 1", "release 1", "press 3", "release 3", "motion 37 -21",
-                                               "motion -37 21"));
+    EXPECT_THAT(events, ::testing::ElementsAre("press 1", "release 1", "press 3", "release 3",
+                                               "motion 37 -21", "motion -37 21"));
 }
 
 TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
@@ -138,8 +140,10 @@ TEST_F(X11Mouse, PointerMovesByTheDeltaAndBack) {
         SCOPED_TRACE(::testing::PrintToString(std::make_pair(dx, dy)));
         center();
         mouse->move_relative(dx, dy);
-        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == _home.x + dx && p.y == _home.y + dy; }))
-            << "at " << pointer().x << "," << pointer().y;
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) {
+            return p.x == _home.x + dx && p.y == _home.y + dy;
+        })) << "at "
+            << pointer().x << "," << pointer().y;
         mouse->move_relative(-dx, -dy);
         EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == _home.x && p.y == _home.y; }))
             << "at " << pointer().x << "," << pointer().y;
@@ -157,12 +161,9 @@ TEST_F(X11Mouse, MovesBeyondSixteenBitsGoTheWayTheyWereAskedTo) {
         int ex, ey;  // where it ends, the edges clamping
     };
     const Case cases[] = {
-        {5, h / 2, 40000, 0, w - 1, h / 2},
-        {w - 5, h / 2, -40000, 0, 0, h / 2},
-        {w / 2, 5, 0, 40000, w / 2, h - 1},
-        {w / 2, h - 5, 0, -40000, w / 2, 0},
-        {w - 5, h - 5, -40000, -40000, 0, 0},
-        {5, h - 5, 70000, -32768, w - 1, 0},
+        {5, h / 2, 40000, 0, w - 1, h / 2},   {w - 5, h / 2, -40000, 0, 0, h / 2},
+        {w / 2, 5, 0, 40000, w / 2, h - 1},   {w / 2, h - 5, 0, -40000, w / 2, 0},
+        {w - 5, h - 5, -40000, -40000, 0, 0}, {5, h - 5, 70000, -32768, w - 1, 0},
         {5, 5, 1000000, 65536, w - 1, h - 1},
     };
     auto mouse = platform::make_mouse();
@@ -298,8 +299,18 @@ TEST_F(X11Mouse, TheLastRequestsBeforeTheMouseGoesAwayTakeEffect) {
     };
     const auto up = [](const Pointer& p) { return (p.mask & (Button1Mask | Button3Mask)) == 0; };
     const Case cases[] = {
-        {"left press and release", [](platform::Mouse& m) { m.left_down(); m.left_up(); }, up},
-        {"right press and release", [](platform::Mouse& m) { m.right_down(); m.right_up(); }, up},
+        {"left press and release",
+         [](platform::Mouse& m) {
+             m.left_down();
+             m.left_up();
+         },
+         up},
+        {"right press and release",
+         [](platform::Mouse& m) {
+             m.right_down();
+             m.right_up();
+         },
+         up},
         {"left held, released by the destructor", [](platform::Mouse& m) { m.left_down(); }, up},
         {"a relative move", [](platform::Mouse& m) { m.move_relative(7, 5); },
          [&](const Pointer& p) { return p.x == _home.x + 7 && p.y == _home.y + 5; }},

@@ -22,7 +22,9 @@ namespace platform = vorselplimm::platform;
 
 constexpr std::uint8_t kShiftKeycode = 50;  // Shift_L in the server's default keymap
 
-void round_trip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+void round_trip(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 
 // One XKB report as far as these tests need it.
 struct Report {
@@ -33,7 +35,8 @@ struct Report {
 class ToolkitEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (scripts/test starts Xvfb)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+            << "these tests need an X server (scripts/test starts Xvfb)";
         _toolkit = xcb_connect(nullptr, nullptr);
         _input = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(_toolkit), 0);
@@ -44,11 +47,12 @@ protected:
         for (xcb_connection_t* c : {_toolkit, _input})
             std::free(xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
         // As the toolkit selects them: every detail of the new keyboard, map and state reports.
-        const std::uint16_t reports =
-            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-        const std::uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
-                                        XCB_XKB_MAP_PART_MODIFIER_MAP;
-        xcb_xkb_select_events(_toolkit, XCB_XKB_ID_USE_CORE_KBD, reports, 0, reports, map_parts, map_parts, nullptr);
+        const std::uint16_t reports = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                      XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+        const std::uint16_t map_parts =
+            XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+        xcb_xkb_select_events(_toolkit, XCB_XKB_ID_USE_CORE_KBD, reports, 0, reports, map_parts, map_parts,
+                              nullptr);
         round_trip(_toolkit);
         _root = xcb_setup_roots_iterator(xcb_get_setup(_input)).data->root;
     }
@@ -77,7 +81,8 @@ protected:
         while (xcb_generic_event_t* ev = xcb_poll_for_event(_toolkit)) {
             if ((ev->response_type & 0x7f) == _xkb_event) {
                 const auto* any = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev);
-                out.push_back({any->xkbType, any->xkbType == XCB_XKB_STATE_NOTIFY ? any->changed : std::uint16_t{0}});
+                out.push_back(
+                    {any->xkbType, any->xkbType == XCB_XKB_STATE_NOTIFY ? any->changed : std::uint16_t{0}});
             }
             std::free(ev);
         }
@@ -122,8 +127,8 @@ TEST_F(ToolkitEvents, NarrowedConnectionHearsModifiersButNotTheButtons) {
     EXPECT_EQ(state_reports(reports_for([&] {
                                 xcb_xkb_latch_lock_state(_input, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
                                                          XCB_MOD_MASK_LOCK, 0, 0, 0, 0, 0);
-                                xcb_xkb_latch_lock_state(_input, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, 0, 0, 0,
-                                                         0, 0, 0);
+                                xcb_xkb_latch_lock_state(_input, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK,
+                                                         0, 0, 0, 0, 0, 0);
                             }),
                             XCB_XKB_STATE_PART_MODIFIER_LOCK),
               2);
@@ -136,8 +141,8 @@ TEST_F(ToolkitEvents, NarrowingLeavesTheKeymapReportsAlone) {
     ASSERT_TRUE(platform::narrow_toolkit_keyboard_state_events(_toolkit));
     // Giving a key the symbols it already has is a change of the map all the same.
     const std::vector<Report> reports = reports_for([&] {
-        xcb_get_keyboard_mapping_reply_t* map =
-            xcb_get_keyboard_mapping_reply(_input, xcb_get_keyboard_mapping(_input, kShiftKeycode, 1), nullptr);
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            _input, xcb_get_keyboard_mapping(_input, kShiftKeycode, 1), nullptr);
         ASSERT_NE(map, nullptr);
         xcb_change_keyboard_mapping(_input, 1, kShiftKeycode, map->keysyms_per_keycode,
                                     xcb_get_keyboard_mapping_keysyms(map));
@@ -149,6 +154,8 @@ TEST_F(ToolkitEvents, NarrowingLeavesTheKeymapReportsAlone) {
     EXPECT_GE(keymap_reports, 1);
 }
 
-TEST_F(ToolkitEvents, NoConnectionNoRequest) { EXPECT_FALSE(platform::narrow_toolkit_keyboard_state_events(nullptr)); }
+TEST_F(ToolkitEvents, NoConnectionNoRequest) {
+    EXPECT_FALSE(platform::narrow_toolkit_keyboard_state_events(nullptr));
+}
 
 }  // namespace

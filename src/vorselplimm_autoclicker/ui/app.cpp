@@ -120,8 +120,8 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     _callback_gate = std::make_shared<CallbackGate>();
     {
         auto gate = _callback_gate;
-        clicker = std::make_unique<VorselPlimmClicker>(
-            [gate](const std::string& text) { gate->log(text); }, platform.make_mouse());
+        clicker = std::make_unique<VorselPlimmClicker>([gate](const std::string& text) { gate->log(text); },
+                                                       platform.make_mouse());
         clicker->set_ended_callback([gate]() { gate->worker_ended(); });
     }
 

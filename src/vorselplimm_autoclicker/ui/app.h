@@ -173,7 +173,7 @@ public:
     std::unique_ptr<VorselPlimmClicker> clicker;
     std::unique_ptr<Bridge> bridge;
 
-    double last_hotkey_time = 0.0;           // listener thread only
+    double last_hotkey_time = 0.0;  // listener thread only
     std::atomic<bool> capture_mode{false};
     hotkeys::ModifierSet pressed_modifiers;  // listener thread only
     std::string listener_hotkey_text;        // guarded by listener_hotkey_lock

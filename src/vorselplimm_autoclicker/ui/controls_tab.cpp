@@ -181,7 +181,8 @@ ClickerConfig App::_parse_config_from_ui() {
     number_check([&] { cfg.attack_interval = _validate_float(attack_edit, "Attack interval", 0.0); });
     number_check([&] { cfg.eat_interval = _validate_float(eat_interval_edit, "Eat interval", 0.0); });
     number_check([&] { cfg.eat_duration = _validate_float(eat_duration_edit, "Eat duration", 0.0); });
-    number_check([&] { cfg.look_away_pixels = _validate_non_negative_int(look_away_edit, "Look move units"); });
+    number_check(
+        [&] { cfg.look_away_pixels = _validate_non_negative_int(look_away_edit, "Look move units"); });
 
     try {
         cfg.hotkey = hotkeys::_validate_hotkey(hotkey_edit->text().toStdString());
@@ -234,7 +235,9 @@ bool App::apply_settings(bool show_error, bool write_log) {
     }
 }
 
-QString App::_toggle_button_text(bool running) const { return _toggle_button_text(hotkey_edit->text(), running); }
+QString App::_toggle_button_text(bool running) const {
+    return _toggle_button_text(hotkey_edit->text(), running);
+}
 
 QString App::_toggle_button_text(const QString& hotkey, bool running) {
     QString result = QStringLiteral("Start / Stop  [") + hotkey + QStringLiteral(" or F8]");

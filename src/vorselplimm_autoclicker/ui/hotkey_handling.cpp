@@ -65,10 +65,8 @@ bool is_modifier_key(int key) {
         case Qt::Key_AltGr:
         case Qt::Key_Meta:
         case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-            return true;
-        default:
-            return false;
+        case Qt::Key_Super_R: return true;
+        default: return false;
     }
 }
 
@@ -89,8 +87,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
-            return _app->_key_taken_by_listener(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            watched->isWidgetType()) {
+            return _app->_key_taken_by_listener(static_cast<QWidget*>(watched),
+                                                static_cast<QKeyEvent*>(event));
         }
         return false;
     }

@@ -137,7 +137,8 @@ QPropertyAnimation* fade_page(QWidget* page, QObject* owner, int duration_ms, do
     animation->setStartValue(start);
     animation->setEndValue(1.0);
     animation->setEasingCurve(easing);
-    QObject::connect(animation, &QPropertyAnimation::finished, page, [page]() { page->setGraphicsEffect(nullptr); });
+    QObject::connect(animation, &QPropertyAnimation::finished, page,
+                     [page]() { page->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
 }
@@ -161,14 +162,17 @@ void App::_build_settings_tab() {
     form->addRow(new QLabel(QString(), panel), startup_anim_check);
     form->addRow(new QLabel(QString(), panel), tray_note);
 
-    theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name : QStringLiteral("dark"));
+    theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name
+                                                                              : QStringLiteral("dark"));
     startup_anim_check->setChecked(startup_animation);
 
     // Connected after the initial state is set, so that building applies no theme and plays no
     // flash. The theme changes first, then the flash starts.
     connect(theme_combo, &QComboBox::currentTextChanged, this, &App::_apply_theme);
-    connect(theme_combo, &QComboBox::currentTextChanged, this, [this](const QString&) { _animate_settings_feedback(); });
-    connect(startup_anim_check, &QCheckBox::stateChanged, this, [this](int) { _animate_settings_feedback(); });
+    connect(theme_combo, &QComboBox::currentTextChanged, this,
+            [this](const QString&) { _animate_settings_feedback(); });
+    connect(startup_anim_check, &QCheckBox::stateChanged, this,
+            [this](int) { _animate_settings_feedback(); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int) { _update_tray_note(); });
 }
 
@@ -182,8 +186,9 @@ void App::_apply_theme(const QString& name) {
 void App::_update_tray_note() {
     // "-" hides to the tray only where a notification area can bring the window back; elsewhere
     // it minimises (see _minimize_to_tray). A tray host may come or go while the program runs.
-    const QString first_line = QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("Minimize sends app to tray.")
-                                                                         : QStringLiteral("Minimize sends app to the taskbar.");
+    const QString first_line = QSystemTrayIcon::isSystemTrayAvailable()
+                                   ? QStringLiteral("Minimize sends app to tray.")
+                                   : QStringLiteral("Minimize sends app to the taskbar.");
     const QString text = first_line + QStringLiteral("\nClose stops clicker immediately.");
     if (tray_note->text() != text) {
         const bool first = tray_note->text().isEmpty();

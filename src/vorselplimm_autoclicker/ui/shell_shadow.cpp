@@ -14,7 +14,11 @@
 namespace vorselplimm {
 
 ShellShadow::ShellShadow(QWidget* caster, qreal blur_radius, const QColor& color, const QPointF& offset)
-    : QWidget(caster->parentWidget()), _caster(caster), _blur_radius(blur_radius), _color(color), _offset(offset) {
+    : QWidget(caster->parentWidget()),
+      _caster(caster),
+      _blur_radius(blur_radius),
+      _color(color),
+      _offset(offset) {
     setObjectName("ShellShadow");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -52,11 +56,8 @@ bool ShellShadow::eventFilter(QObject* watched, QEvent* event) {
                 [[fallthrough]];
             case QEvent::Move:
             case QEvent::Show:
-            case QEvent::Hide:
-                _follow();
-                break;
-            default:
-                break;
+            case QEvent::Hide: _follow(); break;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -105,7 +106,8 @@ void take_out_caster(QImage& out, const QImage& caster, int dx, int dy) {
             };
             const int sa = take(qAlpha(o), a);
             const auto channel = [&](int both, int mine) { return std::min(take(both, mine), sa); };
-            line[x] = qRgba(channel(qRed(o), qRed(c)), channel(qGreen(o), qGreen(c)), channel(qBlue(o), qBlue(c)), sa);
+            line[x] = qRgba(channel(qRed(o), qRed(c)), channel(qGreen(o), qGreen(c)),
+                            channel(qBlue(o), qBlue(c)), sa);
         }
     }
 }
@@ -173,16 +175,18 @@ QImage ShellShadow::_render() const {
     small.fill(Qt::transparent);
     for (const bool right : {false, true}) {
         for (const bool bottom : {false, true}) {
-            const QRect part(right ? kCorner + cut_x : 0, bottom ? kCorner + cut_y : 0, right ? sw - kCorner : kCorner,
-                             bottom ? sh - kCorner : kCorner);
+            const QRect part(right ? kCorner + cut_x : 0, bottom ? kCorner + cut_y : 0,
+                             right ? sw - kCorner : kCorner, bottom ? sh - kCorner : kCorner);
             _draw_caster(small, QPoint(right ? kCorner : 0, bottom ? kCorner : 0), part);
         }
     }
     const QImage corners = _shadow_of(small);
 
     const QMargins reach = _reach();
-    QImage out(w + reach.left() + reach.right(), h + reach.top() + reach.bottom(), QImage::Format_ARGB32_Premultiplied);
-    const int split_x = reach.left() + kCorner, split_y = reach.top() + kCorner;  // first repeated column, row
+    QImage out(w + reach.left() + reach.right(), h + reach.top() + reach.bottom(),
+               QImage::Format_ARGB32_Premultiplied);
+    const int split_x = reach.left() + kCorner,
+              split_y = reach.top() + kCorner;  // first repeated column, row
     for (int y = 0; y < out.height(); ++y) {
         const int from_y = y < split_y ? y : (y < split_y + cut_y ? split_y : y - cut_y);
         const auto* src = reinterpret_cast<const QRgb*>(corners.constScanLine(from_y));

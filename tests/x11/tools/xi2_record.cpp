@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     XSync(display, False);
     emit("ready");
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 1e9 : seconds);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 1e9 : seconds);
     const int fd = ConnectionNumber(display);
     while (std::chrono::steady_clock::now() < end) {
         if (XPending(display) == 0) {
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         XEvent ev;
         XNextEvent(display, &ev);
         XGenericEventCookie* cookie = &ev.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie)) continue;
+        if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie))
+            continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         const std::string time = number(static_cast<long long>(raw->time));
         switch (cookie->evtype) {

@@ -51,7 +51,7 @@ private:
     bool deliver(const KeyEvent& key, bool is_press);
 
     mutable std::mutex _lock;
-    std::shared_ptr<Core> _current;  // guarded by _lock
+    std::shared_ptr<Core> _current;                        // guarded by _lock
     const FakeKeyboardListener* _current_owner = nullptr;  // guarded by _lock
     std::optional<std::string> _fail_start;
     int _made = 0;

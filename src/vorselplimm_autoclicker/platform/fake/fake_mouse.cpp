@@ -89,7 +89,10 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                 case MouseAction::left_up: _left = false; break;
                 case MouseAction::right_down: _right = true; break;
                 case MouseAction::right_up: _right = false; break;
-                case MouseAction::move: x_ += dx; y_ += dy; break;
+                case MouseAction::move:
+                    x_ += dx;
+                    y_ += dy;
+                    break;
             }
         }
         _calls.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id()});

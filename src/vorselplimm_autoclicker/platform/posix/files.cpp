@@ -66,7 +66,8 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(file.get()) != 0) throw_system(last_error(), "cannot flush " + quoted_path(path) + " to disk");
+    if (::fsync(file.get()) != 0)
+        throw_system(last_error(), "cannot flush " + quoted_path(path) + " to disk");
     // EINTR from close leaves the descriptor closed on Linux; retrying could close someone else's.
     if (file.release_and_close() != 0 && errno != EINTR)
         throw_system(last_error(), "cannot close " + quoted_path(path));

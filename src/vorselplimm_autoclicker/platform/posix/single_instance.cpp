@@ -91,7 +91,8 @@ std::string channel_name(const fs::path& data_dir) {
     if (ec) canonical = fs::absolute(data_dir, ec).lexically_normal();
     static constexpr char digits[] = "0123456789abcdef";
     std::string hash;
-    for (std::uint64_t h = fnv1a(canonical.native()), i = 0; i < 16; ++i, h >>= 4) hash.insert(hash.begin(), digits[h & 0xF]);
+    for (std::uint64_t h = fnv1a(canonical.native()), i = 0; i < 16; ++i, h >>= 4)
+        hash.insert(hash.begin(), digits[h & 0xF]);
     return "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." + hash;
 }
 
@@ -107,7 +108,8 @@ Address channel_address(const fs::path& data_dir) {
 bool same_user(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == ::getuid();
 }
 
 // Waits until `fd` is readable, up to `ms`; false on a timeout or an error.
@@ -218,8 +220,10 @@ private:
             if (!same_user(peer.get()) || !receive_exactly(peer.get(), REQUEST)) continue;
             {
                 std::lock_guard guard(_handler_lock);
-                if (_handler) _handler();
-                else _pending = true;
+                if (_handler)
+                    _handler();
+                else
+                    _pending = true;
             }
             send_all(peer.get(), ANSWER);
         }
@@ -287,7 +291,8 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
                     continue;
                 }
             }
-            return InstanceClaim{std::make_unique<PosixInstanceOwner>(std::move(lock), std::move(listener)), false};
+            return InstanceClaim{std::make_unique<PosixInstanceOwner>(std::move(lock), std::move(listener)),
+                                 false};
         }
         if (ask_to_show(address)) return InstanceClaim{nullptr, true};
         // The holder may be starting at this very moment and not listen yet, or it just ended and

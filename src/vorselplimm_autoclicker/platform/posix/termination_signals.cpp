@@ -95,7 +95,8 @@ void install_termination_signals(TerminationSignalCallback on_signal_callback) {
             sigemptyset(&sa.sa_mask);
             sa.sa_flags = SA_RESTART;
             if (::sigaction(s, &sa, nullptr) != 0)
-                throw_system(std::error_code(errno, std::system_category()), "cannot install a signal handler");
+                throw_system(std::error_code(errno, std::system_category()),
+                             "cannot install a signal handler");
         }
     });
 }

@@ -15,18 +15,17 @@ bool standard_error_is_read() {
     const HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
     switch (::GetFileType(h)) {
-    case FILE_TYPE_DISK:
-    case FILE_TYPE_PIPE:
-        return true;
-    case FILE_TYPE_CHAR: {
-        // A console of this process; not NUL, a serial port or a console handle inherited from a
-        // console this process is not attached to.
-        DWORD mode = 0;
-        return ::GetConsoleMode(h, &mode) != 0;
-    }
-    default:
-        // FILE_TYPE_UNKNOWN: a handle value that is not open in this process, or of no known kind.
-        return false;
+        case FILE_TYPE_DISK:
+        case FILE_TYPE_PIPE: return true;
+        case FILE_TYPE_CHAR: {
+            // A console of this process; not NUL, a serial port or a console handle inherited from a
+            // console this process is not attached to.
+            DWORD mode = 0;
+            return ::GetConsoleMode(h, &mode) != 0;
+        }
+        default:
+            // FILE_TYPE_UNKNOWN: a handle value that is not open in this process, or of no known kind.
+            return false;
     }
 }
 

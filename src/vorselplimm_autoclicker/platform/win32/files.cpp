@@ -67,8 +67,8 @@ std::string path_utf8(const std::filesystem::path& path) { return win32::to_utf8
 std::string_view text_line_end() { return "\r\n"; }
 
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         throw_system(last_error(), "cannot open " + quoted_path(path) + " for writing");
 
@@ -79,7 +79,8 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
         DWORD written = 0;
         if (!::WriteFile(file.get(), data, chunk, &written, nullptr))
             throw_system(last_error(), "cannot write " + quoted_path(path));
-        if (written == 0) throw_system(std::make_error_code(std::errc::io_error), "cannot write " + quoted_path(path));
+        if (written == 0)
+            throw_system(std::make_error_code(std::errc::io_error), "cannot write " + quoted_path(path));
         data += written;
         left -= written;
     }
@@ -129,8 +130,9 @@ std::filesystem::path executable_dir() {
         // A full buffer means the name may have been cut off (the error code says so on Vista and
         // later, but not everywhere): grow until it fits.
         if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n)).parent_path();
-        if (buffer.size() >= 32768) throw_system(std::make_error_code(std::errc::filename_too_long),
-                                                 "cannot determine the program's own path");
+        if (buffer.size() >= 32768)
+            throw_system(std::make_error_code(std::errc::filename_too_long),
+                         "cannot determine the program's own path");
         buffer.resize(buffer.size() * 2);
     }
 }

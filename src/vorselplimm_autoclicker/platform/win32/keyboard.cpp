@@ -33,55 +33,70 @@ struct RawKey {
 };
 
 std::optional<NamedKey> named_key_for(DWORD vk) {
-    if (vk >= VK_F1 && vk <= VK_F12) return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (vk - VK_F1));
+    if (vk >= VK_F1 && vk <= VK_F12)
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (vk - VK_F1));
     if (vk >= VK_F13 && vk <= VK_F24)
         return static_cast<NamedKey>(static_cast<int>(NamedKey::F13) + (vk - VK_F13));
     switch (vk) {
-    case VK_ESCAPE: return NamedKey::Esc;
-    case VK_TAB: return NamedKey::Tab;
-    case VK_SPACE: return NamedKey::Space;
-    case VK_RETURN: return NamedKey::Enter;
-    case VK_CAPITAL: return NamedKey::CapsLock;
-    case VK_CONTROL: return NamedKey::Ctrl;
-    case VK_LCONTROL: return NamedKey::CtrlL;
-    case VK_RCONTROL: return NamedKey::CtrlR;
-    case VK_MENU: return NamedKey::Alt;
-    case VK_LMENU: return NamedKey::AltL;
-    case VK_RMENU: return NamedKey::AltR;
-    case VK_SHIFT: return NamedKey::Shift;
-    case VK_LSHIFT: return NamedKey::ShiftL;
-    case VK_RSHIFT: return NamedKey::ShiftR;
-    case VK_BACK: return NamedKey::Backspace;
-    case VK_DELETE: return NamedKey::Delete;
-    case VK_INSERT: return NamedKey::Insert;
-    case VK_HOME: return NamedKey::Home;
-    case VK_END: return NamedKey::End;
-    case VK_PRIOR: return NamedKey::PageUp;
-    case VK_NEXT: return NamedKey::PageDown;
-    case VK_LEFT: return NamedKey::Left;
-    case VK_RIGHT: return NamedKey::Right;
-    case VK_UP: return NamedKey::Up;
-    case VK_DOWN: return NamedKey::Down;
-    case VK_LWIN: return NamedKey::CmdL;
-    case VK_RWIN: return NamedKey::CmdR;
-    case VK_APPS: return NamedKey::Menu;
-    case VK_NUMLOCK: return NamedKey::NumLock;
-    case VK_SCROLL: return NamedKey::ScrollLock;
-    case VK_SNAPSHOT: return NamedKey::PrintScreen;
-    case VK_PAUSE: return NamedKey::Pause;
-    case VK_MEDIA_PLAY_PAUSE: return NamedKey::MediaPlayPause;
-    case VK_MEDIA_NEXT_TRACK: return NamedKey::MediaNext;
-    case VK_MEDIA_PREV_TRACK: return NamedKey::MediaPrevious;
-    case VK_VOLUME_UP: return NamedKey::VolumeUp;
-    case VK_VOLUME_DOWN: return NamedKey::VolumeDown;
-    case VK_VOLUME_MUTE: return NamedKey::VolumeMute;
-    // Keys that type nothing and have no name of their own.
-    case VK_CANCEL: case VK_CLEAR: case VK_SELECT: case VK_PRINT: case VK_EXECUTE: case VK_HELP:
-    case VK_SLEEP: case VK_MEDIA_STOP: case VK_LAUNCH_MAIL: case VK_LAUNCH_MEDIA_SELECT:
-    case VK_LAUNCH_APP1: case VK_LAUNCH_APP2: case VK_ATTN: case VK_CRSEL: case VK_EXSEL:
-    case VK_EREOF: case VK_PLAY: case VK_ZOOM: case VK_PA1:
-        return NamedKey::Other;
-    default: break;
+        case VK_ESCAPE: return NamedKey::Esc;
+        case VK_TAB: return NamedKey::Tab;
+        case VK_SPACE: return NamedKey::Space;
+        case VK_RETURN: return NamedKey::Enter;
+        case VK_CAPITAL: return NamedKey::CapsLock;
+        case VK_CONTROL: return NamedKey::Ctrl;
+        case VK_LCONTROL: return NamedKey::CtrlL;
+        case VK_RCONTROL: return NamedKey::CtrlR;
+        case VK_MENU: return NamedKey::Alt;
+        case VK_LMENU: return NamedKey::AltL;
+        case VK_RMENU: return NamedKey::AltR;
+        case VK_SHIFT: return NamedKey::Shift;
+        case VK_LSHIFT: return NamedKey::ShiftL;
+        case VK_RSHIFT: return NamedKey::ShiftR;
+        case VK_BACK: return NamedKey::Backspace;
+        case VK_DELETE: return NamedKey::Delete;
+        case VK_INSERT: return NamedKey::Insert;
+        case VK_HOME: return NamedKey::Home;
+        case VK_END: return NamedKey::End;
+        case VK_PRIOR: return NamedKey::PageUp;
+        case VK_NEXT: return NamedKey::PageDown;
+        case VK_LEFT: return NamedKey::Left;
+        case VK_RIGHT: return NamedKey::Right;
+        case VK_UP: return NamedKey::Up;
+        case VK_DOWN: return NamedKey::Down;
+        case VK_LWIN: return NamedKey::CmdL;
+        case VK_RWIN: return NamedKey::CmdR;
+        case VK_APPS: return NamedKey::Menu;
+        case VK_NUMLOCK: return NamedKey::NumLock;
+        case VK_SCROLL: return NamedKey::ScrollLock;
+        case VK_SNAPSHOT: return NamedKey::PrintScreen;
+        case VK_PAUSE: return NamedKey::Pause;
+        case VK_MEDIA_PLAY_PAUSE: return NamedKey::MediaPlayPause;
+        case VK_MEDIA_NEXT_TRACK: return NamedKey::MediaNext;
+        case VK_MEDIA_PREV_TRACK: return NamedKey::MediaPrevious;
+        case VK_VOLUME_UP: return NamedKey::VolumeUp;
+        case VK_VOLUME_DOWN: return NamedKey::VolumeDown;
+        case VK_VOLUME_MUTE: return NamedKey::VolumeMute;
+        // Keys that type nothing and have no name of their own.
+        case VK_CANCEL:
+        case VK_CLEAR:
+        case VK_SELECT:
+        case VK_PRINT:
+        case VK_EXECUTE:
+        case VK_HELP:
+        case VK_SLEEP:
+        case VK_MEDIA_STOP:
+        case VK_LAUNCH_MAIL:
+        case VK_LAUNCH_MEDIA_SELECT:
+        case VK_LAUNCH_APP1:
+        case VK_LAUNCH_APP2:
+        case VK_ATTN:
+        case VK_CRSEL:
+        case VK_EXSEL:
+        case VK_EREOF:
+        case VK_PLAY:
+        case VK_ZOOM:
+        case VK_PA1: return NamedKey::Other;
+        default: break;
     }
     if (vk >= VK_BROWSER_BACK && vk <= VK_BROWSER_HOME) return NamedKey::Other;
     return std::nullopt;
@@ -142,8 +157,8 @@ KeyEvent translate(const RawKey& key, const ModifierState& modifiers) {
     std::array<BYTE, 256> state;
     modifiers.fill(state);
     std::array<wchar_t, 8> buffer{};
-    const int n = ::ToUnicodeEx(key.vk, key.scan, state.data(), buffer.data(), static_cast<int>(buffer.size()),
-                                TO_UNICODE_KEEP_STATE, current_layout());
+    const int n = ::ToUnicodeEx(key.vk, key.scan, state.data(), buffer.data(),
+                                static_cast<int>(buffer.size()), TO_UNICODE_KEEP_STATE, current_layout());
     std::optional<std::string> character;
     // A negative count is a dead key: it types nothing by itself.
     if (n > 0) character = win32::to_utf8(std::wstring_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -207,7 +222,8 @@ struct ListenerCore {
 
 class Win32KeyboardListener final : public KeyboardListener {
 public:
-    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release) : _core(std::make_shared<ListenerCore>()) {
+    Win32KeyboardListener(KeyCallback on_press, KeyCallback on_release)
+        : _core(std::make_shared<ListenerCore>()) {
         _core->on_press = std::move(on_press);
         _core->on_release = std::move(on_release);
     }
@@ -223,8 +239,7 @@ public:
         const DWORD error = result.get();
         if (error != ERROR_SUCCESS) {
             _hook_thread.join();
-            throw_system(win32::error_code_of(error),
-                         "cannot install the low-level keyboard hook");
+            throw_system(win32::error_code_of(error), "cannot install the low-level keyboard hook");
         }
         _worker = std::thread([core = _core] { core->worker_main(); });
         _started = true;

@@ -116,7 +116,8 @@ std::wstring channel_name(HANDLE lock, const fs::path& lock_path) {
     if (!path.empty()) ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
     static constexpr wchar_t digits[] = L"0123456789abcdef";
     std::wstring hash;
-    for (std::uint64_t h = fnv1a(path), i = 0; i < 16; ++i, h >>= 4) hash.insert(hash.begin(), digits[h & 0xF]);
+    for (std::uint64_t h = fnv1a(path), i = 0; i < 16; ++i, h >>= 4)
+        hash.insert(hash.begin(), digits[h & 0xF]);
     return L"\\\\.\\pipe\\vorselplimm-autoclicker." + hash;
 }
 
@@ -174,9 +175,12 @@ bool ask_to_show(const std::wstring& name) {
     for (int attempt = 0; attempt < 2 && !pipe; ++attempt) {
         // Identification only: a server may learn who asks, never act as this user.
         pipe = Handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-        if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(name.c_str(), EXCHANGE_MS);
-        else if (!pipe) return false;
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                    nullptr));
+        if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY)
+            ::WaitNamedPipeW(name.c_str(), EXCHANGE_MS);
+        else if (!pipe)
+            return false;
     }
     if (!pipe) return false;
     ULONG server = 0;
@@ -197,12 +201,13 @@ Handle create_pipe(const std::wstring& name) {
     const std::wstring sddl = std::wstring(L"D:P(A;;GA;;;") + sid_text + L")";
     ::LocalFree(sid_text);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
         return {};
     SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
-    Handle pipe(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64,
-                                   64, 0, &sa));
+    Handle pipe(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64, 64, 0, &sa));
     ::LocalFree(descriptor);
     return pipe;
 }
@@ -267,8 +272,10 @@ private:
                 // answered request is never lost.
                 {
                     std::lock_guard guard(_handler_lock);
-                    if (_handler) _handler();
-                    else _pending = true;
+                    if (_handler)
+                        _handler();
+                    else
+                        _pending = true;
                 }
                 write_all(pipe, ANSWER);
                 // Disconnecting drops what the client has not read yet: wait until it has closed
@@ -278,7 +285,9 @@ private:
                 Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
                 drain.hEvent = event.get();
                 DWORD n = 0;
-                if (event) finish_io(pipe, drain, ::ReadFile(pipe, rest, sizeof rest, nullptr, &drain), EXCHANGE_MS, n, _stop.get());
+                if (event)
+                    finish_io(pipe, drain, ::ReadFile(pipe, rest, sizeof rest, nullptr, &drain), EXCHANGE_MS,
+                              n, _stop.get());
             }
             ::DisconnectNamedPipe(pipe);
             if (::WaitForSingleObject(_stop.get(), 0) == WAIT_OBJECT_0) return;
@@ -299,7 +308,8 @@ enum class LockResult { Held, Taken, Unsupported };
 
 LockResult try_lock(HANDLE file) {
     OVERLAPPED at{};
-    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockResult::Held;
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return LockResult::Held;
     const DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return LockResult::Taken;
     return LockResult::Unsupported;
@@ -331,7 +341,8 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
                     continue;
                 }
             }
-            return InstanceClaim{std::make_unique<Win32InstanceOwner>(std::move(lock), std::move(pipe)), false};
+            return InstanceClaim{std::make_unique<Win32InstanceOwner>(std::move(lock), std::move(pipe)),
+                                 false};
         }
         if (ask_to_show(name)) return InstanceClaim{nullptr, true};
         // The holder may be starting right now, or it has just ended and the system is about to
@@ -343,8 +354,9 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
 
 std::string instance_channel_name(const fs::path& data_dir) {
     const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
-    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     return win32::to_utf8(channel_name(lock.get(), lock_path));
 }
 

@@ -20,12 +20,12 @@ TerminationSignalCallback g_callback = nullptr;
 BOOL WINAPI on_console_event(DWORD event) {
     int signal_number = 0;
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: signal_number = SIGINT; break;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: signal_number = SIGTERM; break;
-    default: return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: signal_number = SIGINT; break;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: signal_number = SIGTERM; break;
+        default: return FALSE;
     }
     // FALSE passes the event on to the default handler, which ends the process. After a close,
     // log-off or shut-down event Windows ends the process once this returns whatever it says; the

@@ -11,8 +11,8 @@ namespace vorselplimm::platform {
 namespace {
 
 std::mutex g_lock;
-int g_active = 0;     // scopes alive
-int g_raised = 0;     // successful timeBeginPeriod calls not yet matched by timeEndPeriod
+int g_active = 0;  // scopes alive
+int g_raised = 0;  // successful timeBeginPeriod calls not yet matched by timeEndPeriod
 bool g_throttling_done = false;
 
 // Windows 11 ignores a process's timer resolution while its windows are hidden (the tray) unless

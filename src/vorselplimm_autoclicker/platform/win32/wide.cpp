@@ -41,8 +41,8 @@ public:
         std::wstring_view text(buffer, buffer != nullptr ? n : 0);
         // The system's texts end in a full stop and a line break; the message is used inside a
         // longer line ("cannot rename ... : <message>"), so both go.
-        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                                 text.back() == L'.'))
+        while (!text.empty() &&
+               (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
             text.remove_suffix(1);
         std::string result = to_utf8(text);
         if (buffer != nullptr) ::LocalFree(buffer);

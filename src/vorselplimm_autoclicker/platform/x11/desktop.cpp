@@ -28,9 +28,9 @@ std::optional<std::string> desktop_unavailable_reason() {
         XCloseDisplay(display);
         return std::nullopt;
     }
-    std::string reason = set("DISPLAY")
-                             ? std::string("cannot connect to the X11 display \"") + std::getenv("DISPLAY") + "\""
-                             : std::string("no X11 display (DISPLAY is not set); the program needs an X11 session");
+    std::string reason =
+        set("DISPLAY") ? std::string("cannot connect to the X11 display \"") + std::getenv("DISPLAY") + "\""
+                       : std::string("no X11 display (DISPLAY is not set); the program needs an X11 session");
     if (set("WAYLAND_DISPLAY")) {
         reason += ". On Wayland it works through XWayland, with DISPLAY naming the XWayland display: ";
         reason += WAYLAND_NOTE;

@@ -114,9 +114,9 @@ private:
         }
 
         _connection = XGetXCBConnection(_display);
-        if (xkb_x11_setup_xkb_extension(_connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                        nullptr) == 0) {
+        if (xkb_x11_setup_xkb_extension(_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                        XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                        nullptr, nullptr, nullptr, nullptr) == 0) {
             throw_runtime("the X server's XKB extension is too old for the global hotkeys");
         }
         _context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
@@ -176,7 +176,8 @@ private:
         if (!keymap) {
             return false;
         }
-        std::unique_ptr<xkb_state, XkbStateFree> state(xkb_x11_state_new_from_device(keymap.get(), _connection, device));
+        std::unique_ptr<xkb_state, XkbStateFree> state(
+            xkb_x11_state_new_from_device(keymap.get(), _connection, device));
         if (!state) {
             return false;
         }
@@ -193,7 +194,8 @@ private:
         }
         XkbDescPtr desc = XkbAllocKeyboard();
         if (desc != nullptr) {
-            if (XkbGetControls(_display, XkbControlsEnabledMask | XkbRepeatKeysMask, desc) == Success && desc->ctrls != nullptr) {
+            if (XkbGetControls(_display, XkbControlsEnabledMask | XkbRepeatKeysMask, desc) == Success &&
+                desc->ctrls != nullptr) {
                 _repeat_enabled = (desc->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
             }
             XkbFreeKeyboard(desc, 0, True);
@@ -262,17 +264,14 @@ private:
                 break;
             }
             case XkbNewKeyboardNotify:
-            case XkbMapNotify:
-                _load_keymap();
-                break;
+            case XkbMapNotify: _load_keymap(); break;
             case XkbControlsNotify:
                 _read_repeat_controls();
                 if ((xkb.ctrls.changed_ctrls & XkbPerKeyRepeatMask) != 0) {
                     _load_keymap();
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -314,7 +313,8 @@ private:
             return false;
         }
         const xkb_keysym_t base = _base_keysym(code);
-        return !is_modifier_keysym(base) && !is_modifier_keysym(xkb_state_key_get_one_sym(_state.get(), code));
+        return !is_modifier_keysym(base) &&
+               !is_modifier_keysym(xkb_state_key_get_one_sym(_state.get(), code));
     }
 
     // The symbol of the key's first level in its current layout.

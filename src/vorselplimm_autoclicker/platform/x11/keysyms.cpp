@@ -4,9 +4,9 @@ namespace vorselplimm::platform::x11 {
 
 std::optional<NamedKey> named_key_for(xkb_keysym_t sym) {
     if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) {
-        return static_cast<NamedKey>(sym - XKB_KEY_F1 < 12
-                                         ? static_cast<int>(NamedKey::F1) + static_cast<int>(sym - XKB_KEY_F1)
-                                         : static_cast<int>(NamedKey::F13) + static_cast<int>(sym - XKB_KEY_F13));
+        return static_cast<NamedKey>(
+            sym - XKB_KEY_F1 < 12 ? static_cast<int>(NamedKey::F1) + static_cast<int>(sym - XKB_KEY_F1)
+                                  : static_cast<int>(NamedKey::F13) + static_cast<int>(sym - XKB_KEY_F13));
     }
     switch (sym) {
         case XKB_KEY_Escape: return NamedKey::Esc;
@@ -72,19 +72,35 @@ std::optional<NamedKey> named_key_for(xkb_keysym_t sym) {
 
 bool is_modifier_keysym(xkb_keysym_t sym) {
     switch (sym) {
-        case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: case XKB_KEY_Shift_Lock:
-        case XKB_KEY_Control_L: case XKB_KEY_Control_R:
-        case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
-        case XKB_KEY_Super_L: case XKB_KEY_Super_R: case XKB_KEY_Hyper_L: case XKB_KEY_Hyper_R:
-        case XKB_KEY_Caps_Lock: case XKB_KEY_Num_Lock:
-        case XKB_KEY_ISO_Level3_Shift: case XKB_KEY_ISO_Level3_Latch: case XKB_KEY_ISO_Level3_Lock:
-        case XKB_KEY_ISO_Level5_Shift: case XKB_KEY_ISO_Level5_Latch: case XKB_KEY_ISO_Level5_Lock:
-        case XKB_KEY_ISO_Group_Shift: case XKB_KEY_ISO_Group_Latch: case XKB_KEY_ISO_Group_Lock:
-        case XKB_KEY_ISO_Next_Group: case XKB_KEY_ISO_Prev_Group:
-        case XKB_KEY_ISO_First_Group: case XKB_KEY_ISO_Last_Group:
-            return true;
-        default:
-            return false;
+        case XKB_KEY_Shift_L:
+        case XKB_KEY_Shift_R:
+        case XKB_KEY_Shift_Lock:
+        case XKB_KEY_Control_L:
+        case XKB_KEY_Control_R:
+        case XKB_KEY_Alt_L:
+        case XKB_KEY_Alt_R:
+        case XKB_KEY_Meta_L:
+        case XKB_KEY_Meta_R:
+        case XKB_KEY_Super_L:
+        case XKB_KEY_Super_R:
+        case XKB_KEY_Hyper_L:
+        case XKB_KEY_Hyper_R:
+        case XKB_KEY_Caps_Lock:
+        case XKB_KEY_Num_Lock:
+        case XKB_KEY_ISO_Level3_Shift:
+        case XKB_KEY_ISO_Level3_Latch:
+        case XKB_KEY_ISO_Level3_Lock:
+        case XKB_KEY_ISO_Level5_Shift:
+        case XKB_KEY_ISO_Level5_Latch:
+        case XKB_KEY_ISO_Level5_Lock:
+        case XKB_KEY_ISO_Group_Shift:
+        case XKB_KEY_ISO_Group_Latch:
+        case XKB_KEY_ISO_Group_Lock:
+        case XKB_KEY_ISO_Next_Group:
+        case XKB_KEY_ISO_Prev_Group:
+        case XKB_KEY_ISO_First_Group:
+        case XKB_KEY_ISO_Last_Group: return true;
+        default: return false;
     }
 }
 

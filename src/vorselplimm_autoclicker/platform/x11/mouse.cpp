@@ -151,7 +151,8 @@ public:
     void move_relative(int dx, int dy) override {
         const std::int64_t wide_dx = dx;
         const std::int64_t wide_dy = dy;
-        const std::int64_t longest = std::max(wide_dx < 0 ? -wide_dx : wide_dx, wide_dy < 0 ? -wide_dy : wide_dy);
+        const std::int64_t longest =
+            std::max(wide_dx < 0 ? -wide_dx : wide_dx, wide_dy < 0 ? -wide_dy : wide_dy);
         const std::int64_t steps = std::max<std::int64_t>(1, (longest + kLongestStep - 1) / kLongestStep);
         check_connection();
         for (std::int64_t k = 0; k < steps; ++k) {

@@ -3,6 +3,10 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 cd "$vp_root"
+# One layout for the whole tree (.clang-format): a file that differs fails the stage before anything
+# is built. clang-format -i on the files it names puts them right.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+echo "ok   every C++ file is laid out as .clang-format says"
 vp_configure dev
 vp_build dev
 # The desktop tests need the window manager, tray and compositor of stage 15.

@@ -173,8 +173,17 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses() >= 2; }, 3000));
 
-    // An invalid value typed into a number field with the pointer and the keyboard.
+    // An invalid value typed into a number field with the pointer and the keyboard. The window
+    // gets the keyboard focus as a window manager gives it (on a bare server the test does what
+    // one does), and the toolkit's own state is awaited, not a time. Then the pointer goes to the
+    // field, and the click waits until the engine has seen it there: a click of the test's within
+    // the 15 ms of an engine press goes through the same XTEST device while its button is down,
+    // and the server drops its press (the release then ends the engine's).
+    ASSERT_EQ(vp_test::give_focus(app->winId()), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get(), 5000)) << "the window did not take the focus";
+    const int held_back_before_field = pane_count(HELD_BACK);
     ASSERT_EQ(move_pointer(centre_of(app->attack_edit)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) > held_back_before_field; }, 5000));
     ASSERT_EQ(xdotool("click 1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
     ASSERT_EQ(xdotool("key ctrl+a BackSpace"), 0);

@@ -10,4 +10,4 @@ echo "ok   every C++ file is laid out as .clang-format says"
 vp_configure dev
 vp_build dev
 # The desktop tests need the window manager, tray and compositor of stage 15.
-vp_with_xvfb ctest --preset dev -j2 -LE desktop
+vp_with_xvfb ctest --preset dev -j2 -LE desktop ${VP_CTEST_ARGS:-}

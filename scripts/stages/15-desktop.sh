@@ -9,6 +9,6 @@ set -euo pipefail
 cd "$vp_root"
 vp_configure dev
 vp_build dev
-vp_with_desktop ctest --preset dev --output-on-failure -L desktop
-vp_with_desktop ctest --preset dev --output-on-failure -R '^x11\.test_e2e_'
+vp_with_desktop ctest --preset dev --output-on-failure -L desktop ${VP_CTEST_ARGS:-}
+vp_with_desktop ctest --preset dev --output-on-failure -R '^x11\.test_e2e_' ${VP_CTEST_ARGS:-}
 echo "screenshots: build/dev/tests/desktop/screenshots"

@@ -121,7 +121,7 @@ LogFile::Outcome put(LogFile& file, const std::string& text) {
 TEST(Win32LogFile, ARotationBlockedByAnotherProcessKeepsEveryCopyAndRotatesOnceItLetsGo) {
     vp_test::ScratchDir dir(L"logrot");
     const fs::path log = dir.path() / L"app.log";
-    const std::string full(LIMIT - 4, 'o');
+    const std::string full(LIMIT - 2, 'o');
     write_file(log, full);
     write_file(dir.path() / L"app.log.1", "one\r\n");
     write_file(dir.path() / L"app.log.2", "two\r\n");

@@ -12,13 +12,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorselplimm_autoclicker/log_file.h"
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/console.h"
 #include "vorselplimm_autoclicker/platform/exception_type.h"
@@ -143,8 +142,6 @@ Record make_record(std::string_view level, std::string_view message) {
 
 // ---- the outputs --------------------------------------------------------------------------
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // Standard error, best effort. A console that takes nothing (a pipe nobody reads, a terminal
 // paused with Ctrl+S) must never hold up the thread that logs: records are queued for a writer
 // thread of the console's own. The queue holds far more than any burst this program logs, so a
@@ -231,134 +228,33 @@ ConsoleOutput& console() {
     return *instance;
 }
 
+// app.log, one record at a time: the size test, any rotation and the write happen under one lock.
 class FileOutput {
 public:
-    explicit FileOutput(fs::path log_dir) : _path(std::move(log_dir) / "app.log") {}
+    explicit FileOutput(const fs::path& log_dir) : _file(log_dir, LOG_ROTATE_BYTES, LOG_BACKUP_COUNT) {}
 
     // Opens app.log at start-up; a failure here is a failed start-up, so it throws.
     void open_or_throw() {
         std::lock_guard lock(_lock);
-        if (auto err = _open())
-            platform::throw_system(*err, "cannot open " + platform::quoted_path(_path) + " for appending");
+        if (auto err = _file.open())
+            platform::throw_system(err,
+                                   "cannot open " + platform::quoted_path(_file.path()) + " for appending");
     }
 
-    // Returns a diagnostic when the record could not be written; the record is then dropped.
-    std::optional<std::string> write(const Record& record) {
-        std::lock_guard lock(_lock);
-        if (!_stream.is_open()) {
-            if (auto err = _open())
-                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path),
-                                   err->message());
-        }
-        std::error_code size_ec;
-        std::uintmax_t size = fs::file_size(_path, size_ec);
-        if (size_ec) size = _written;  // vanished or unreadable: go by what this process wrote
-        if (size + record_length(record) >= LOG_ROTATE_BYTES) {
-            if (auto failure = _rotate()) return failure;
-        }
+    LogFile::Outcome write(const Record& record) {
         const std::string bytes = join(record, platform::text_line_end());
-        errno = 0;
-        _stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        _stream.flush();
-        if (!_stream) {
-            const int err = errno;
-            _close();
-            return fmt::format("cannot write to {}: {}", platform::quoted_path(_path),
-                               err ? errno_text(err) : "I/O error");
-        }
-        _written += bytes.size();
-        return std::nullopt;
+        std::lock_guard lock(_lock);
+        return _file.write(bytes, record_length(record));
     }
 
     void close() {
         std::lock_guard lock(_lock);
-        _close();
+        _file.close();
     }
 
 private:
-    std::optional<std::error_code> _open() {
-        errno = 0;
-        _stream.clear();
-        _stream.open(_path, std::ios::out | std::ios::app | std::ios::binary);
-        if (!_stream.is_open()) {
-            const int err = errno ? errno : EIO;
-            _stream.clear();
-            return std::error_code(err, std::generic_category());
-        }
-        std::error_code ec;
-        _written = fs::file_size(_path, ec);
-        if (ec) _written = 0;
-        return std::nullopt;
-    }
-
-    void _close() {
-        if (_stream.is_open()) _stream.close();
-        _stream.clear();
-    }
-
-    fs::path _backup(int n) const {
-        fs::path backup = _path;
-        backup += "." + std::to_string(n);
-        return backup;
-    }
-
-    // Rotation only ever moves log files. Something else under one of those names (a folder, say)
-    // is left where it is and the rotation fails, rather than being deleted or moved along.
-    static std::error_code _refuse_if_folder(const fs::path& p) {
-        std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(p, ec)))
-            return std::make_error_code(std::errc::is_a_directory);
-        return {};
-    }
-
-    static bool _exists(const fs::path& p) {
-        std::error_code ec;
-        return fs::exists(fs::symlink_status(p, ec));
-    }
-
-    static std::optional<std::string> _delete(const fs::path& p) {
-        if (!_exists(p)) return std::nullopt;
-        std::error_code ec = _refuse_if_folder(p);
-        if (!ec) fs::remove(p, ec);
-        if (ec) return fmt::format("cannot delete {}: {}", platform::quoted_path(p), ec.message());
-        return std::nullopt;
-    }
-
-    static std::optional<std::string> _rename(const fs::path& from, const fs::path& to) {
-        std::error_code ec = _refuse_if_folder(from);
-        if (!ec) fs::rename(from, to, ec);
-        if (ec)
-            return fmt::format("cannot rename {} to {}: {}", platform::quoted_path(from),
-                               platform::quoted_path(to), ec.message());
-        return std::nullopt;
-    }
-
-    // Shifts app.log.2 → .3, app.log.1 → .2, app.log → .1 and opens a new app.log. app.log is
-    // closed first (Windows cannot rename an open file); after a failure it stays closed, so the
-    // next record opens it again and repeats the size test.
-    std::optional<std::string> _rotate() {
-        _close();
-        auto step = [&]() -> std::optional<std::string> {
-            for (int n = LOG_BACKUP_COUNT - 1; n >= 1; --n) {
-                if (!_exists(_backup(n))) continue;
-                if (auto f = _delete(_backup(n + 1))) return f;
-                if (auto f = _rename(_backup(n), _backup(n + 1))) return f;
-            }
-            if (auto f = _delete(_backup(1))) return f;
-            if (auto f = _rename(_path, _backup(1))) return f;
-            if (auto err = _open())
-                return fmt::format("cannot open {} for appending: {}", platform::quoted_path(_path),
-                                   err->message());
-            return std::nullopt;
-        };
-        if (auto failure = step()) return "cannot rotate the log: " + *failure;
-        return std::nullopt;
-    }
-
-    const fs::path _path;
     std::mutex _lock;
-    std::ofstream _stream;
-    std::uintmax_t _written = 0;
+    LogFile _file;
 };
 
 struct Outputs {
@@ -393,8 +289,10 @@ std::shared_ptr<Outputs> exchange_outputs(std::shared_ptr<Outputs> next) {
 bool dispatch(const Record& record) {
     auto outputs = current_outputs();
     if (!outputs) return false;  // not configured (yet, or any more)
-    std::optional<std::string> failure = outputs->file.write(record);
-    if (failure) console().write(fmt::format("Logging error: {}; record dropped from app.log\n", *failure));
+    const LogFile::Outcome outcome = outputs->file.write(record);
+    if (outcome.failure)
+        console().write(fmt::format("Logging error: {}{}\n", *outcome.failure,
+                                    outcome.written ? "" : "; record dropped from app.log"));
     console().write(join(record, "\n"));
     return true;
 }

@@ -161,22 +161,16 @@ bool is_case_ignorable(char32_t c) {
 }
 
 // A capital sigma is final when a cased letter comes before it and none after it, skipping
-// case-ignorable characters on both sides.
+// case-ignorable characters on both sides. A character that is both (U+0345) is skipped like any
+// other ignorable one, as Unicode's context rule and ICU have it: only the first character past
+// the ignorable ones counts.
 bool is_final_sigma(const std::u32string& cps, std::size_t at) {
-    bool before = false;
-    for (std::size_t k = at; k-- > 0;) {
-        if (is_cased(cps[k])) {
-            before = true;
-            break;
-        }
-        if (!is_case_ignorable(cps[k])) break;
-    }
-    if (!before) return false;
-    for (std::size_t k = at + 1; k < cps.size(); ++k) {
-        if (is_cased(cps[k])) return false;
-        if (!is_case_ignorable(cps[k])) break;
-    }
-    return true;
+    std::size_t k = at;
+    while (k > 0 && is_case_ignorable(cps[k - 1])) --k;
+    if (k == 0 || !is_cased(cps[k - 1])) return false;
+    k = at + 1;
+    while (k < cps.size() && is_case_ignorable(cps[k])) ++k;
+    return k == cps.size() || !is_cased(cps[k]);
 }
 
 std::string lower_run(const std::u32string& cps, std::size_t from, std::size_t to) {

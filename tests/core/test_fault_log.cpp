@@ -173,11 +173,11 @@ TEST_F(FaultLog, ThreeThreadsAcrossRotationsLoseNothingAndNeverInterleave) {
     expect_every_record_or_a_note(console, false);
 }
 
-TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
+TEST_F(FaultLog, FolderBlockingTheRotationKeepsEveryRecordInAppLog) {
     configure_logging(log_dir());
     capture_stderr();
     // A third of the way in (below the rotation size), app.log.1 becomes a folder: the next
-    // rotation cannot move app.log aside, and every record after it is refused by the file.
+    // rotation cannot move app.log aside, and the records go on to app.log past its limit.
     log_from_three_threads([&] {
         ASSERT_FALSE(fs::exists(log_dir() / "app.log.1"));
         fs::create_directory(log_dir() / "app.log.1");
@@ -190,31 +190,33 @@ TEST_F(FaultLog, FolderBlockingTheRotationDropsFileRecordsWithADiagnosticOnly) {
     EXPECT_TRUE(fs::is_directory(log_dir() / "app.log.1")) << "a folder is never removed or moved";
 
     const std::string file = read_file(log_dir() / "app.log");
-    EXPECT_LT(file.size(), LOG_ROTATE_BYTES);
-    check_records(file, false);  // whatever reached the file is whole
+    EXPECT_GT(file.size(), LOG_ROTATE_BYTES);
+    const auto in_file = check_records(file, false);
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(in_file.count(t) ? in_file.at(t) : 0, PER_THREAD) << "thread " << t;
 }
 
-TEST_F(FaultLog, DeletedLogFolderNeitherStopsNorBreaksLogging) {
+TEST_F(FaultLog, DeletedLogFolderComesBackWithTheNextRecord) {
     configure_logging(log_dir());
     log_info("before");
     capture_stderr();
-    log_from_three_threads([&] { fs::remove_all(log_dir()); });
+    // Every writer waits while the folder goes; the first record after it makes it again.
+    log_from_three_threads([&] { fs::remove_all(dir.path()); });
     const std::string console = captured_stderr();
-    capture_stderr();
-    log_info("after the folder went");
-    const std::string after = captured_stderr();
-
-    // The console keeps every record; the log did not bring the folder back by itself (only the
-    // start-up computes its path).
-    expect_every_record_or_a_note(console, true);
-    EXPECT_NE(after.find("after the folder went"), std::string::npos);
-
-    // With the folder back, a fresh configuration logs there again.
-    configure_logging(log_dir());
-    log_info("configured again");
     shutdown_logging();
-    const std::string file = read_file(log_dir() / "app.log");
-    EXPECT_NE(file.find("configured again"), std::string::npos);
+
+    expect_every_record_or_a_note(console, false);
+    EXPECT_EQ(console.find("Logging error"), std::string::npos) << "nothing was lost from the file";
+    // About 1.9 MB in all, so app.log has rotated once since the folder came back.
+    std::string file;
+    for (const char* name : {"app.log.3", "app.log.2", "app.log.1", "app.log"}) {
+        const fs::path p = log_dir() / name;
+        if (fs::exists(p)) file += read_file(p);
+    }
+    EXPECT_EQ(file.find("before"), std::string::npos) << "the deleted file's records are gone with it";
+    const auto in_file = check_records(file, false);
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(in_file.count(t) ? in_file.at(t) : 0, PER_THREAD - PER_THREAD / 3) << "thread " << t;
 }
 
 }  // namespace vorselplimm

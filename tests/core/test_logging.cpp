@@ -287,30 +287,29 @@ TEST_F(LogTest, ARecordWithATraceLandsWholeInTheNewFile) {
     EXPECT_EQ(lines[3], "second line of the description");
 }
 
-TEST_F(LogTest, FailedRotationDropsTheRecordWithADiagnosticAndTheLogRecovers) {
+// The retry after a while and the rotation once the obstacle has gone: test_log_file.cpp.
+TEST_F(LogTest, FailedRotationKeepsTheRecordsInAppLogWithADiagnostic) {
     const std::string old = filler(999'990);
     write_file(log(), old);
     fs::create_directories(dir.path() / "app.log.1");  // cannot be rotated away
     configure_logging(dir.path());
 
     capture_stderr();
-    log_info("lost from the file");
-    log_info("lost as well");
+    log_info("past the limit");
+    log_info("and on");
     const std::string console = captured_stderr();
+    EXPECT_NE(console.find("Logging error: cannot rotate the log"), std::string::npos) << console;
     EXPECT_NE(console.find("app.log.1"), std::string::npos) << console;
-    EXPECT_NE(console.find("lost from the file"), std::string::npos) << "the console copy still goes out";
-    EXPECT_EQ(read_file(log()), old) << "nothing half-written";
+    EXPECT_EQ(console.find("record dropped"), std::string::npos) << console;
+    EXPECT_NE(console.find("past the limit"), std::string::npos) << "the console copy still goes out";
     EXPECT_TRUE(fs::is_directory(dir.path() / "app.log.1")) << "a folder is never deleted or moved";
 
-    fs::remove(dir.path() / "app.log.1");
-    capture_stderr();
-    log_info("after the obstacle went");
-    const std::string later = captured_stderr();
-    EXPECT_EQ(later.find("Logging error"), std::string::npos) << later;
-    EXPECT_EQ(read_file(dir.path() / "app.log.1"), old);
-    const auto lines = lines_of(read_file(log()));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(PREFIX), "after the obstacle went");
+    const std::string file = read_file(log());
+    ASSERT_EQ(file.rfind(old, 0), 0u);
+    const auto lines = lines_of(file.substr(old.size()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(PREFIX), "past the limit");
+    EXPECT_EQ(lines[1].substr(PREFIX), "and on");
 }
 
 TEST_F(LogTest, ConcurrentRecordsNeverInterleaveEvenAcrossARotation) {

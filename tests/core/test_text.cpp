@@ -99,7 +99,12 @@ TEST(ToLower, FullLowerCasingWithFinalSigma) {
         {"\u0391'\u03a3", "\u03b1'\u03c2"},                        // ignorable between letter and sigma
         {"\u0391\u03a3\u0301", "\u03b1\u03c2\u0301"},              // combining mark after the sigma
         {"1\u03a3", "1\u03c3"},                                    // a digit is not cased
-        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                  // outside the BMP: U+10400 -> U+10428
+        // U+0345 is cased and case-ignorable at once: it is skipped, never taken for the letter.
+        {"\u0345\u03a3", "\u0345\u03c3"},
+        {"A\u03a3\u0345", "a\u03c2\u0345"},
+        {"A\u0345\u03a3", "a\u0345\u03c2"},
+        {"A\u03a3\u0345B", "a\u03c3\u0345b"},
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},  // outside the BMP: U+10400 -> U+10428
         // U+FEFF is a character like any other, wherever it stands; nothing takes it for a
         // byte-order mark.
         {"\ufeff", "\ufeff"},

@@ -473,6 +473,34 @@ TEST_F(Desktop, EachBoxDrawsOnThePanelWithReadableTextInBothThemes) {
     }
 }
 
+// A first start's welcome box opens once the window manager has placed the window, centred on
+// it, not where the window was before it was placed (the top left, over the Controls tab).
+TEST_F(Desktop, TheWelcomeBoxOpensCentredOnThePlacedWindow) {
+    start_program();
+    Window box = 0;
+    ASSERT_TRUE(wait_until([&] { return (box = find_client("Welcome")) != 0 && screen.viewable(box); }, 10s))
+        << "no box";
+    pause(500ms);
+    const QRect window = screen.rect(main_window);
+    const QRect framed = screen.rect(screen.frame_of(box));
+    const QRect shown = screen.rect(box);
+    save(screen.grab(window.united(framed).adjusted(-16, -16, 16, 16)), "welcome-placed.png");
+    auto text = [](QRect r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + at(r.topLeft());
+    };
+    const std::string where =
+        "window " + text(window) + ", box " + text(shown) + " in a frame " + text(framed);
+    // Qt centres a box on its parent allowing for a frame it guesses (10 pixels at the sides, 40
+    // above) when the parent has none to measure, as this frameless window has not.
+    const QPoint off = shown.center() - window.center();
+    EXPECT_LE(std::abs(off.x()), 16) << where;
+    EXPECT_LE(std::abs(off.y()), 48) << where;
+    EXPECT_TRUE(window.contains(framed)) << where;
+    close_window(box);
+    ASSERT_TRUE(wait_until([&] { return !screen.viewable(box); }, 5s)) << "the box stayed";
+    close_program();
+}
+
 // A push button keeps the keyboard focus after a click, and it clicks on the release of Space:
 // with the hotkey "space" one press must still toggle once.
 TEST_F(Desktop, TheHotkeySpaceTogglesOncePerPressWithTheStartButtonFocused) {

@@ -310,7 +310,15 @@ TEST_F(Shell, TerminationSignalClosesTheWindowLikeAPlatformClose) {
 TEST_F(Shell, TerminationSignalWhileTheWelcomeBoxIsOpenEndsTheProgram) {
     closer->set_dismiss(false);
     bool box_left_open = false;
-    QTimer::singleShot(150, qApp, []() { ::kill(::getpid(), SIGTERM); });
+    // The signal comes once the box is open (it waits for the window to be shown first).
+    QTimer signal_when_open;
+    signal_when_open.setInterval(10);
+    QObject::connect(&signal_when_open, &QTimer::timeout, [&signal_when_open]() {
+        if (QApplication::activeModalWidget() == nullptr) return;
+        signal_when_open.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    signal_when_open.start();
     // Should the signal not reach the box, close it late so that the test fails instead of hanging.
     QTimer::singleShot(6000, qApp, [&box_left_open]() {
         if (QWidget* modal = QApplication::activeModalWidget()) {

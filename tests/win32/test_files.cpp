@@ -204,4 +204,36 @@ TEST(Win32Environment, ExecutableDirHoldsThisProgram) {
     EXPECT_TRUE(fs::exists(dir / L"win32_test_files.exe")) << dir.string();
 }
 
+// The log tells "its" app.log from a new one by these facts: they must name the open file, follow
+// it through a rename and tell it from a new file under the old name.
+TEST(Win32Files, AnAppendFileIsKnownByItsIdentityWhateverItsName) {
+    vp_test::ScratchDir dir(L"identity");
+    const fs::path path = dir.path() / L"app.log";
+    vp_test::write_file(path, "old\r\n");
+    AppendFile file;
+    ASSERT_FALSE(file.open(path));
+    ASSERT_FALSE(file.write("more\r\n"));
+    std::error_code ec;
+    const auto open = file.facts(ec);
+    ASSERT_TRUE(open) << ec.message();
+    const auto named = file_facts(path, ec);
+    ASSERT_TRUE(named) << ec.message() << ": a file open for appending must still be examined";
+    EXPECT_EQ(named->identity, open->identity);
+    EXPECT_EQ(open->size, 11u);
+    EXPECT_EQ(vp_test::read_file(path), "old\r\nmore\r\n") << "appended, not overwritten";
+    file.close();
+
+    RenameHold hold;
+    ASSERT_FALSE(hold.hold(path));
+    ASSERT_FALSE(hold.rename_to(dir.path() / L"app.log.1"));
+    const auto moved = file_facts(dir.path() / L"app.log.1", ec);
+    ASSERT_TRUE(moved) << ec.message();
+    EXPECT_EQ(moved->identity, open->identity);
+    EXPECT_FALSE(file_facts(path, ec));
+    vp_test::write_file(path, "new\r\n");
+    const auto fresh = file_facts(path, ec);
+    ASSERT_TRUE(fresh) << ec.message();
+    EXPECT_FALSE(fresh->identity == open->identity);
+}
+
 }  // namespace

@@ -267,4 +267,37 @@ TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
         EXPECT_TRUE(line.size() > 26 && line[23] == ' ' && line[24] == '|') << line;
 }
 
+// A user who deletes app.log for a fresh one, or a cleaner that empties the whole data folder,
+// while the program runs: the next record makes a new app.log at the same path.
+TEST_F(Program, ADeletedLogOrDataFolderIsMadeAgainByTheNextRecord) {
+    vorselplimm::ClickerConfig cfg;
+    cfg.startup_animation = false;
+    store(cfg);
+    auto program = start("output.txt");
+    const auto window = wait_for_window(*program);
+    ASSERT_TRUE(window.has_value()) << read_file(_home / "output.txt");
+    ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
+
+    fs::remove(_data / "logs" / "app.log");
+    ASSERT_EQ(xdotool("key F8"), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Autoclicker enabled") == 1; }, 10s))
+        << "no new app.log after the old one was deleted\n"
+        << read_file(_home / "output.txt");
+    EXPECT_EQ(count_lines_containing(log(), "Starting Vorsel Plimm Autoclicker"), 0) << "a new file";
+
+    fs::remove_all(_data);
+    std::this_thread::sleep_for(300ms);  // past the hotkey's debounce
+    ASSERT_EQ(xdotool("key F8"), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count(" | INFO | Autoclicker disabled") == 1; }, 10s))
+        << "no new app.log after the data folder was deleted\n"
+        << read_file(_home / "output.txt");
+    EXPECT_EQ(log_count(" | INFO | Autoclicker enabled"), 0) << "a new file";
+
+    vp_test::request_close(_display, *window);
+    expect_clean_exit(*program, read_file(_home / "output.txt"));
+    EXPECT_EQ(read_file(_home / "output.txt").find("Logging error"), std::string::npos)
+        << read_file(_home / "output.txt");
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // File and environment operations that differ between systems. Failures are thrown as
 // std::system_error whose text names the operating system's error and the path concerned.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vorselplimm::platform {
 
@@ -37,6 +39,71 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
 
 // Renames `from` to `to`, replacing an existing file in one step.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What tells one file from another: the device and inode number on POSIX, the volume serial
+// number and file index on Windows. A file keeps it when it is renamed; a new file created under
+// the old name has another.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Which file is there, and how many bytes it holds.
+struct FileFacts {
+    FileIdentity identity;
+    std::uintmax_t size = 0;
+};
+
+// The facts of the file that `path` names now (links followed); nothing, with `error` set, when
+// there is none or it cannot be examined.
+std::optional<FileFacts> file_facts(const std::filesystem::path& path, std::error_code& error);
+
+// A file open for appending, created when missing. Bytes go to its end exactly as given, in one
+// system call where the system allows, and are handed to the system at once (not to stable
+// storage). Other programs may read and write the file meanwhile; on Windows they cannot delete
+// or rename it while it is open here.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Closes what was open first.
+    std::error_code open(const std::filesystem::path& path);
+    bool is_open() const { return _handle != -1; }
+    std::error_code write(std::string_view bytes);
+    // The facts of the open file, whatever its path names by now.
+    std::optional<FileFacts> facts(std::error_code& error) const;
+    void close();
+
+private:
+    std::intptr_t _handle = -1;  // a descriptor, or a HANDLE on Windows
+};
+
+// A file held for a rename to come, so that what could refuse the rename is found out before
+// anything else is changed. On Windows the hold is a handle with delete access: opening it fails
+// while another program has the file open without sharing delete, and once it is held no program
+// can open the file in that way, so the rename cannot be refused on that ground. Elsewhere a
+// rename does not depend on who has the file open, and holding only checks that the file exists.
+class RenameHold {
+public:
+    RenameHold() = default;
+    ~RenameHold() { release(); }
+    RenameHold(const RenameHold&) = delete;
+    RenameHold& operator=(const RenameHold&) = delete;
+
+    std::error_code hold(const std::filesystem::path& path);
+    bool held() const { return !_path.empty(); }
+    // Renames the held file to `target`, replacing a file there, and releases it either way.
+    std::error_code rename_to(const std::filesystem::path& target);
+    void release();
+
+private:
+    std::filesystem::path _path;
+    std::intptr_t _handle = -1;  // Windows only
+};
 
 // An environment variable as UTF-8, or nothing when it is not set.
 std::optional<std::string> get_env(const char* name);

@@ -22,6 +22,9 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <chrono>
@@ -169,7 +172,9 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     platform::set_termination_handler([gate = _callback_gate]() { gate->request_close(); });
 
     if (first_run) {
-        _show_onboarding();
+        _wait_until_placed();
+        // A close during that wait (a termination signal) ends the program's work: no box then.
+        if (!_closed) _show_onboarding();
     }
 }
 
@@ -274,6 +279,42 @@ void App::_apply_status_ui(bool running) {
         status_mode->setText("Idle");
         status_mode->setStyleSheet("background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
     }
+}
+
+namespace {
+
+// Ends a local loop once the window it watches is exposed.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QWindow* window, QEventLoop* loop) : _window(window), _loop(loop) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _window && event->type() == QEvent::Expose && _window->isExposed()) _loop->quit();
+        return false;
+    }
+
+private:
+    QWindow* _window;
+    QEventLoop* _loop;
+};
+
+}  // namespace
+
+void App::_wait_until_placed() {
+    // Under a window manager the window is placed only after it has been mapped; a box centred
+    // on it before then sits where the window was asked to be, the top left of the screen, over
+    // the Controls tab. The placement comes before the window is exposed, so the box waits for
+    // that. A system that never exposes the window (a minimised start) costs a short wait only.
+    constexpr int PLACEMENT_LIMIT_MS = 2000;
+    QWindow* handle = windowHandle();
+    if (handle == nullptr || handle->isExposed()) return;
+    QEventLoop loop;
+    ExposeWatch watch(handle, &loop);
+    QTimer::singleShot(PLACEMENT_LIMIT_MS, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void App::_show_onboarding() {

@@ -117,6 +117,7 @@ public:
     void _append_log_ui(const QString& text);
     void _clear_log();
     void _apply_status_ui(bool running);
+    void _wait_until_placed();
     void _show_onboarding();
     void _set_icon();
     void _build_ui();

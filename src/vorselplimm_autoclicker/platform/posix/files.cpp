@@ -89,6 +89,93 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+namespace {
+
+FileFacts facts_of(const struct stat& st) {
+    FileFacts facts;
+    facts.identity.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.identity.file = static_cast<std::uint64_t>(st.st_ino);
+    facts.size = static_cast<std::uintmax_t>(st.st_size);
+    return facts;
+}
+
+}  // namespace
+
+std::optional<FileFacts> file_facts(const std::filesystem::path& path, std::error_code& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    error.clear();
+    return facts_of(st);
+}
+
+std::error_code AppendFile::open(const std::filesystem::path& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_error();
+    _handle = fd;
+    return {};
+}
+
+std::error_code AppendFile::write(std::string_view bytes) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(static_cast<int>(_handle), data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::optional<FileFacts> AppendFile::facts(std::error_code& error) const {
+    struct stat st {};
+    if (!is_open()) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return std::nullopt;
+    }
+    if (::fstat(static_cast<int>(_handle), &st) != 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    error.clear();
+    return facts_of(st);
+}
+
+void AppendFile::close() {
+    // EINTR from close leaves the descriptor closed on Linux; retrying could close someone else's.
+    if (is_open()) ::close(static_cast<int>(_handle));
+    _handle = -1;
+}
+
+std::error_code RenameHold::hold(const std::filesystem::path& path) {
+    release();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return last_error();
+    _path = path;
+    return {};
+}
+
+std::error_code RenameHold::rename_to(const std::filesystem::path& target) {
+    if (!held()) return std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code result;
+    if (::rename(_path.c_str(), target.c_str()) != 0) result = last_error();
+    release();
+    return result;
+}
+
+void RenameHold::release() { _path.clear(); }
+
 std::optional<std::string> get_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,115 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw_system(last_error(), "cannot rename " + quoted_path(from) + " to " + quoted_path(to));
+}
+
+namespace {
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t as_value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+std::optional<FileFacts> facts_of(HANDLE h, std::error_code& error) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) {
+        error = last_error();
+        return std::nullopt;
+    }
+    error.clear();
+    FileFacts facts;
+    facts.identity.volume = info.dwVolumeSerialNumber;
+    facts.identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return facts;
+}
+
+}  // namespace
+
+std::optional<FileFacts> file_facts(const std::filesystem::path& path, std::error_code& error) {
+    // Attribute access only, which no other program's sharing mode can refuse.
+    Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return std::nullopt;
+    }
+    return facts_of(file.get(), error);
+}
+
+std::error_code AppendFile::open(const std::filesystem::path& path) {
+    close();
+    // Append access without write access: every write goes to the end of the file, also when
+    // another program has written there meanwhile. Sharing as the C runtime's files share.
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    _handle = as_value(h);
+    return {};
+}
+
+std::error_code AppendFile::write(std::string_view bytes) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!::WriteFile(as_handle(_handle), data, chunk, &written, nullptr)) return last_error();
+        if (written == 0) return std::make_error_code(std::errc::io_error);
+        data += written;
+        left -= written;
+    }
+    return {};
+}
+
+std::optional<FileFacts> AppendFile::facts(std::error_code& error) const {
+    if (!is_open()) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return std::nullopt;
+    }
+    return facts_of(as_handle(_handle), error);
+}
+
+void AppendFile::close() {
+    if (is_open()) ::CloseHandle(as_handle(_handle));
+    _handle = -1;
+}
+
+std::error_code RenameHold::hold(const std::filesystem::path& path) {
+    release();
+    HANDLE h = ::CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    _handle = as_value(h);
+    _path = path;
+    return {};
+}
+
+std::error_code RenameHold::rename_to(const std::filesystem::path& target) {
+    if (!held()) return std::make_error_code(std::errc::bad_file_descriptor);
+    // The rename goes through the held handle: renaming by name would open the file anew, and
+    // that open is what a program without delete sharing refuses.
+    const std::wstring name = std::filesystem::absolute(target).native();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+    std::error_code result;
+    if (!::SetFileInformationByHandle(as_handle(_handle), FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())))
+        result = last_error();
+    release();
+    return result;
+}
+
+void RenameHold::release() {
+    if (_handle != -1) ::CloseHandle(as_handle(_handle));
+    _handle = -1;
+    _path.clear();
 }
 
 std::optional<std::string> get_env(const char* name) {

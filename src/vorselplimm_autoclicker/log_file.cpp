@@ -1,0 +1,153 @@
+#include "vorselplimm_autoclicker/log_file.h"
+
+#include <charconv>
+#include <utility>
+#include <vector>
+
+namespace vorselplimm {
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::quoted_path;
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+std::string cannot_rename(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+    return "cannot rename " + quoted_path(from) + " to " + quoted_path(to) + ": " + ec.message();
+}
+
+}  // namespace
+
+LogFile::LogFile(fs::path dir, std::uintmax_t rotate_bytes, int backups, LogFileSystem* system)
+    : _dir(std::move(dir)),
+      _path(_dir / "app.log"),
+      _rotate_bytes(rotate_bytes),
+      _backups(backups),
+      _system(system != nullptr ? *system : _own_system) {}
+
+std::error_code LogFile::open() {
+    _next_rotation.reset();
+    return _file.open(_path);
+}
+
+fs::path LogFile::_backup(int n) const {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    fs::path backup = _path;
+    backup += "." + std::string(digits, end);
+    return backup;
+}
+
+std::optional<std::string> LogFile::_reopen() {
+    _file.close();
+    std::error_code ec;
+    fs::create_directories(_dir, ec);
+    if (ec) return "cannot create the folder " + quoted_path(_dir) + ": " + ec.message();
+    if (auto err = _file.open(_path))
+        return "cannot open " + quoted_path(_path) + " for appending: " + err.message();
+    return std::nullopt;
+}
+
+// The path must still name the file that is open. A user who deletes app.log for a fresh one, a
+// cleaner that empties the data folder, a tool that moves the file aside: each would otherwise
+// leave this process writing to a file that nobody can see any more.
+std::optional<std::string> LogFile::_ensure_open_at_path() {
+    if (_file.is_open()) {
+        std::error_code path_error;
+        std::error_code open_error;
+        const auto at_path = platform::file_facts(_path, path_error);
+        const auto open = _file.facts(open_error);
+        if (at_path && open && at_path->identity == open->identity) return std::nullopt;
+    }
+    return _reopen();
+}
+
+LogFile::Outcome LogFile::write(std::string_view bytes, std::uintmax_t length) {
+    Outcome out;
+    if (auto failure = _ensure_open_at_path()) {
+        out.failure = std::move(failure);
+        return out;
+    }
+    std::error_code ec;
+    const auto facts = _file.facts(ec);
+    const std::uintmax_t size = facts ? facts->size : 0;
+    if (size + length >= _rotate_bytes && (!_next_rotation || _system.now() >= *_next_rotation)) {
+        if (auto failure = _rotate()) {
+            // Losing records is worse than a large file: they go on to app.log, and the rotation
+            // is tried again after a while rather than before every record.
+            _next_rotation = _system.now() + ROTATION_RETRY;
+            out.failure = "cannot rotate the log: " + *failure +
+                          "; app.log grows past its limit until a later rotation succeeds";
+        } else {
+            _next_rotation.reset();
+        }
+        if (!_file.is_open()) {
+            if (auto failure = _reopen()) {
+                out.failure = out.failure ? *out.failure + "; " + *failure : *failure;
+                return out;
+            }
+        }
+    }
+    if (auto err = _file.write(bytes)) {
+        _file.close();
+        const std::string failure = "cannot write to " + quoted_path(_path) + ": " + err.message();
+        out.failure = out.failure ? *out.failure + "; " + failure : failure;
+        return out;
+    }
+    out.written = true;
+    return out;
+}
+
+// Shifts app.log.2 to .3, .1 to .2 and app.log to .1, then opens a new app.log. What could stop it
+// is found out before anything moves, so that a rotation which cannot be done leaves every copy
+// where it was: a folder under one of the names, and (on Windows) another program that has
+// app.log open without sharing delete. After a failure app.log is open again, as it was.
+std::optional<std::string> LogFile::_rotate() {
+    std::vector<fs::path> touched{_backup(1)};
+    for (int n = _backups - 1; n >= 1; --n) {
+        if (!present(_backup(n))) continue;
+        touched.push_back(_backup(n));
+        touched.push_back(_backup(n + 1));
+    }
+    // Rotation only ever moves log files; a folder is neither deleted nor moved along.
+    for (const fs::path& p : touched)
+        if (is_folder(p)) return quoted_path(p) + " is a folder, which a rotation never deletes or moves";
+
+    // Windows cannot rename an open file, and the hold below would clash with this process's own
+    // handle.
+    _file.close();
+    auto give_up = [this](std::string why) {
+        if (auto failure = _reopen()) why += "; " + *failure;
+        return why;
+    };
+    platform::RenameHold hold;
+    if (auto ec = _system.hold_for_rename(hold, _path)) return give_up(cannot_rename(_path, _backup(1), ec));
+
+    for (int n = _backups - 1; n >= 1; --n) {
+        const fs::path from = _backup(n);
+        const fs::path to = _backup(n + 1);
+        if (!present(from)) continue;
+        std::error_code ec;
+        if (present(to)) fs::remove(to, ec);
+        if (ec) return give_up("cannot delete " + quoted_path(to) + ": " + ec.message());
+        fs::rename(from, to, ec);
+        if (ec) return give_up(cannot_rename(from, to, ec));
+    }
+    // With app.log held, this can fail only for reasons that the renames above would have met
+    // already.
+    if (auto ec = hold.rename_to(_backup(1))) return give_up(cannot_rename(_path, _backup(1), ec));
+    if (auto err = _file.open(_path))
+        return "cannot open " + quoted_path(_path) + " for appending: " + err.message();
+    return std::nullopt;
+}
+
+}  // namespace vorselplimm

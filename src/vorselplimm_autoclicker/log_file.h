@@ -1,0 +1,74 @@
+#pragma once
+// The file side of the process log: app.log in one folder, rotated by size into a few older
+// copies (app.log.1 the newest). Free of Qt, so that the Windows build of the platform layer tests
+// it against the Windows backend. Not thread-safe: the log calls it under a lock of its own.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "vorselplimm_autoclicker/platform/files.h"
+
+namespace vorselplimm {
+
+// The two things a rotation depends on from outside: whether app.log can be moved aside now,
+// and the time. Tests replace them.
+class LogFileSystem {
+public:
+    virtual ~LogFileSystem() = default;
+    virtual std::error_code hold_for_rename(platform::RenameHold& hold, const std::filesystem::path& path) {
+        return hold.hold(path);
+    }
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+};
+
+class LogFile {
+public:
+    // After a rotation that could not be done, the next try waits this long; the records go on
+    // to app.log meanwhile.
+    static constexpr std::chrono::seconds ROTATION_RETRY{5};
+
+    struct Outcome {
+        // What went wrong, for a diagnostic; nothing when all went well.
+        std::optional<std::string> failure;
+        // Whether the record is in app.log (also after some failures, such as a rotation's).
+        bool written = false;
+    };
+
+    // `system` defaults to the real one and, when given, must outlive this object.
+    LogFile(std::filesystem::path dir, std::uintmax_t rotate_bytes, int backups,
+            LogFileSystem* system = nullptr);
+
+    // Opens app.log for appending, creating it when missing; the folder must exist.
+    std::error_code open();
+
+    // Writes one record's bytes. `length` is what the size test adds for it (its characters, a
+    // line end counting as one). Before the write, a path that no longer names the open file
+    // (app.log deleted or replaced, its folder gone) is opened anew, the folder created again
+    // where needed; then app.log rotates first when its size plus `length` reaches the limit.
+    Outcome write(std::string_view bytes, std::uintmax_t length);
+
+    void close() { _file.close(); }
+
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    std::optional<std::string> _ensure_open_at_path();
+    std::optional<std::string> _reopen();
+    std::optional<std::string> _rotate();
+    std::filesystem::path _backup(int n) const;
+
+    const std::filesystem::path _dir;
+    const std::filesystem::path _path;
+    const std::uintmax_t _rotate_bytes;
+    const int _backups;
+    LogFileSystem _own_system;
+    LogFileSystem& _system;
+    platform::AppendFile _file;
+    std::optional<std::chrono::steady_clock::time_point> _next_rotation;
+};
+
+}  // namespace vorselplimm

@@ -63,7 +63,13 @@ std::size_t FakeMouse::own_window_queries() const {
 
 bool FakeMouse::focus_out_of_reach() {
     std::lock_guard guard(_lock);
+    ++_focus_queries;
     return _focus_out_of_reach;
+}
+
+std::size_t FakeMouse::focus_queries() const {
+    std::lock_guard guard(_lock);
+    return _focus_queries;
 }
 
 void FakeMouse::set_focus_out_of_reach(bool out_of_reach) {

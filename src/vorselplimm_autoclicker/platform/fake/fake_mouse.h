@@ -50,6 +50,7 @@ public:
     // play a program of higher rights taking the focus and giving it back.
     bool focus_out_of_reach() override;
     void set_focus_out_of_reach(bool out_of_reach);
+    std::size_t focus_queries() const;
 
     std::vector<MouseCall> calls() const;
     std::size_t call_count() const;
@@ -94,6 +95,7 @@ private:
     std::function<bool(int, int)> _own;
     std::size_t _own_queries = 0;
     bool _focus_out_of_reach = false;
+    std::size_t _focus_queries = 0;
 };
 
 }  // namespace vorselplimm::platform::fake

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -47,11 +48,15 @@ constexpr const char* HOOK_PUT_BACK_LINE =
     "Windows had removed the hotkey's keyboard hook (the system was too busy to wait for it): put it "
     "back, the hotkey works again";
 
-// A thread message of the test seam: remove the hook, then set the event in lParam.
+// A thread message of the test seam: remove the hook if a drop was asked for in this process
+// (anyone may post a thread message; only the process's own request counts).
 constexpr UINT WM_DROP_HOOK_FOR_TEST = WM_APP + 0x56;
 
-std::mutex g_hook_threads_lock;
+std::mutex g_hook_threads_lock;  // also guards the drop requests below
+std::condition_variable g_hook_dropped;
 std::vector<DWORD> g_hook_threads;  // the hook threads that run now
+long g_drop_requests = 0;
+long g_drops_done = 0;
 std::atomic<long> g_hook_installs{0};
 
 struct RawKey {
@@ -379,9 +384,11 @@ private:
         installed.set_value(ERROR_SUCCESS);  // `installed` is gone after this line
         _last_seen = ::GetTickCount();
         const UINT_PTR timer = ::SetTimer(nullptr, 0, WATCH_STEP_MS, nullptr);
+        long drops_seen = 0;
         {
             std::lock_guard guard(g_hook_threads_lock);
             g_hook_threads.push_back(_hook_thread_id);
+            drops_seen = g_drop_requests;
         }
 
         // The hook procedure runs inside this loop; it ends on WM_QUIT (or a failed GetMessage).
@@ -389,8 +396,13 @@ private:
             if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == timer) {
                 watch(hook);
             } else if (msg.hwnd == nullptr && msg.message == WM_DROP_HOOK_FOR_TEST) {
-                ::UnhookWindowsHookEx(hook);  // and forget nothing, as Windows does
-                ::SetEvent(reinterpret_cast<HANDLE>(msg.lParam));
+                std::lock_guard guard(g_hook_threads_lock);
+                if (drops_seen != g_drop_requests) {
+                    drops_seen = g_drop_requests;
+                    ::UnhookWindowsHookEx(hook);  // and forget nothing, as Windows does
+                    ++g_drops_done;
+                    g_hook_dropped.notify_all();
+                }
             } else {
                 ::DispatchMessageW(&msg);
             }
@@ -427,21 +439,14 @@ thread_local DWORD Win32KeyboardListener::_last_seen = 0;
 long win32::keyboard_hook_installs() { return g_hook_installs.load(); }
 
 int win32::drop_keyboard_hooks_behind_their_back() {
-    std::vector<DWORD> threads;
-    {
-        std::lock_guard guard(g_hook_threads_lock);
-        threads = g_hook_threads;
-    }
-    int dropped = 0;
-    for (DWORD thread : threads) {
-        HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (done == nullptr) continue;
-        if (::PostThreadMessageW(thread, WM_DROP_HOOK_FOR_TEST, 0, reinterpret_cast<LPARAM>(done)) &&
-            ::WaitForSingleObject(done, 10000) == WAIT_OBJECT_0)
-            ++dropped;
-        ::CloseHandle(done);
-    }
-    return dropped;
+    std::unique_lock guard(g_hook_threads_lock);
+    ++g_drop_requests;
+    const long before = g_drops_done;
+    long posted = 0;
+    for (DWORD thread : g_hook_threads)
+        if (::PostThreadMessageW(thread, WM_DROP_HOOK_FOR_TEST, 0, 0)) ++posted;
+    g_hook_dropped.wait_for(guard, std::chrono::seconds(10), [&] { return g_drops_done - before >= posted; });
+    return static_cast<int>(g_drops_done - before);
 }
 
 std::unique_ptr<KeyboardListener> make_keyboard_listener(KeyCallback on_press, KeyCallback on_release) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "vorselplimm_autoclicker/event.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
@@ -39,12 +40,14 @@ struct VorselPlimmClicker::State {
     std::thread _worker;
     std::uint64_t _generation = 0;     // which worker is the current one
     std::shared_ptr<Event> _finished;  // set by the current worker as its very last act
+    bool _focus_out_of_reach = false;  // as the current worker last found it
 
     // The callbacks reach into the window. Calls happen under this lock (never under _lock) so
     // that the engine's destructor can cut them off and know that none is still running.
     std::recursive_mutex _callback_lock;
     LogCallback _log_callback;
     EndedCallback _ended_callback;
+    ReachCallback _reach_callback;
 
     // Taken by a worker while it may drive the mouse, so that a worker started after an abandoned
     // one waits until the abandoned one has finished its last release and move back.
@@ -61,6 +64,11 @@ void log_line(State& state, const std::string& message) {
     log_info(message);
     std::lock_guard guard(state._callback_lock);
     if (state._log_callback) state._log_callback(message);
+}
+
+void tell_reach(State& state) {
+    std::lock_guard guard(state._callback_lock);
+    if (state._reach_callback) state._reach_callback();
 }
 
 // Waits for a worker that has been told to stop, at most the engine's stop limit. One that is
@@ -83,6 +91,8 @@ struct Worker {
     std::shared_ptr<Event> finished;  // set as the worker's last act, for stop()'s timed join
     // Whether the last press was left out because of where the pointer was; the running copy's own.
     mutable bool held_back = false;
+    // Whether the last press was left out because the window in front was out of reach.
+    mutable bool out_of_reach = false;
 
     void _log(const std::string& message) const { log_line(*state, message); }
 
@@ -94,6 +104,7 @@ struct Worker {
     // keeps its length. A stretch of presses left out is logged as it begins and as it ends,
     // never once per press.
     bool _press_held_back() const {
+        if (_focus_out_of_reach()) return true;
         const bool own = state->_mouse->pointer_over_own_window();
         if (own != held_back) {
             held_back = own;
@@ -101,6 +112,32 @@ struct Worker {
                      : "Pointer left this program's window: clicks resumed");
         }
         return own;
+    }
+
+    // Whether the window in front belongs to a program of higher rights: the system drops every
+    // synthetic press towards it without an error and keeps its keys from the hotkey, so the user
+    // would see an engine that is on and does nothing. Such a press is held back as over the
+    // program's own window; the stretch is logged as it begins (naming the remedy) and as it
+    // ends, and the window is told, so that its status row shows it while it lasts. It ends by
+    // itself once the focus is on a window that the input reaches.
+    bool _focus_out_of_reach() const {
+        const bool out = state->_mouse->focus_out_of_reach();
+        if (out != out_of_reach) {
+            out_of_reach = out;
+            _show_out_of_reach(out);
+            _log(out ? VorselPlimmClicker::OUT_OF_REACH_LINE : VorselPlimmClicker::BACK_IN_REACH_LINE);
+        }
+        return out;
+    }
+
+    // Only the current worker speaks for the engine: an abandoned one leaves the state alone.
+    void _show_out_of_reach(bool out) const {
+        {
+            std::lock_guard guard(state->_lock);
+            if (state->_generation != generation) return;
+            state->_focus_out_of_reach = out;
+        }
+        tell_reach(*state);
     }
 
     void _left_click_once() const {
@@ -221,15 +258,23 @@ struct Worker {
         }
 
         bool ended_on_its_own = false;
+        bool was_out_of_reach = false;
         {
             std::lock_guard guard(state->_lock);
             if (state->_generation == generation) {
+                was_out_of_reach = std::exchange(state->_focus_out_of_reach, false);
                 ended_on_its_own = state->_running;
                 state->_running = false;
                 stop->set();
                 // stop() takes the handle when it ends the worker; a worker that ends by itself
                 // cannot join itself, so it lets its own handle go.
                 if (state->_worker.joinable()) state->_worker.detach();
+            }
+        }
+        if (was_out_of_reach) {
+            try {
+                tell_reach(*state);
+            } catch (...) {
             }
         }
         if (failed && ended_on_its_own) {
@@ -305,6 +350,7 @@ VorselPlimmClicker::~VorselPlimmClicker() {
         std::lock_guard guard(_state->_callback_lock);
         _state->_log_callback = nullptr;
         _state->_ended_callback = nullptr;
+        _state->_reach_callback = nullptr;
     }
     std::shared_ptr<Event> finished;
     std::thread worker;
@@ -322,6 +368,11 @@ VorselPlimmClicker::~VorselPlimmClicker() {
 bool VorselPlimmClicker::running() const {
     std::lock_guard guard(_state->_lock);
     return _state->_running;
+}
+
+bool VorselPlimmClicker::focus_out_of_reach() const {
+    std::lock_guard guard(_state->_lock);
+    return _state->_running && _state->_focus_out_of_reach;
 }
 
 void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
@@ -350,6 +401,7 @@ bool VorselPlimmClicker::start() {
         _state->_stop_event = std::move(stop_event);
         _state->_finished = std::move(finished);
         _state->_generation = generation;
+        _state->_focus_out_of_reach = false;  // the new worker finds out for itself
     }
     log_line(*_state, "Autoclicker enabled");
     return true;
@@ -383,6 +435,11 @@ bool VorselPlimmClicker::toggle() {
 void VorselPlimmClicker::set_ended_callback(EndedCallback callback) {
     std::lock_guard guard(_state->_callback_lock);
     _state->_ended_callback = std::move(callback);
+}
+
+void VorselPlimmClicker::set_reach_callback(ReachCallback callback) {
+    std::lock_guard guard(_state->_callback_lock);
+    _state->_reach_callback = std::move(callback);
 }
 
 }  // namespace vorselplimm

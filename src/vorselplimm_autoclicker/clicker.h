@@ -18,6 +18,9 @@ public:
     // Called on the worker, after its last step, when the worker ended on its own (an error)
     // rather than by stop().
     using EndedCallback = std::function<void()>;
+    // Called when focus_out_of_reach() may have changed, on the worker (or on the thread that
+    // starts or stops the engine); the receiver asks focus_out_of_reach() for the answer.
+    using ReachCallback = std::function<void()>;
 
     // Steps for a look direction name: trimmed, lower-cased, looked up; "right" when unknown.
     static std::pair<int, int> direction_steps(std::string_view look_direction);
@@ -41,6 +44,16 @@ public:
     bool toggle();
 
     void set_ended_callback(EndedCallback callback);
+    void set_reach_callback(ReachCallback callback);
+
+    // Whether the running worker holds its presses back because the window in front belongs to
+    // a program of higher rights (platform::Mouse::focus_out_of_reach); false while off.
+    bool focus_out_of_reach() const;
+
+    static constexpr const char* OUT_OF_REACH_LINE =
+        "Window in front runs as administrator: Windows keeps clicks and hotkeys from it, so clicks "
+        "are held back. Start Plimm Control as administrator too";
+    static constexpr const char* BACK_IN_REACH_LINE = "Window in front accepts clicks again: clicks resumed";
 
     struct State;  // shared with the workers, so an abandoned worker never touches a destroyed engine
 

@@ -627,6 +627,61 @@ TEST(ClickerOwnWindow, EatCycleLeavesOutTheRightPressAndReleaseWhenTheTurnEndsOv
                                          "Eating...", HELD_BACK, "Back to attack position"));
 }
 
+// A window in front that the input cannot reach (a game started as administrator): presses are
+// held back as over the program's own window, the stretch is logged as it begins and ends, and
+// the window is told each time, and once more when the engine stops during one.
+TEST(ClickerOutOfReach, PressesHeldBackWhileItLastsLoggedOncePerStretchAndTold) {
+    const std::string out = VorselPlimmClicker::OUT_OF_REACH_LINE;
+    const std::string back = VorselPlimmClicker::BACK_IN_REACH_LINE;
+    Rig rig;
+    std::mutex told_lock;
+    std::vector<bool> told;  // what focus_out_of_reach() said at each call of the callback
+    rig.engine.set_reach_callback([&] {
+        const bool now = rig.engine.focus_out_of_reach();
+        std::lock_guard guard(told_lock);
+        told.push_back(now);
+    });
+    auto told_so_far = [&] {
+        std::lock_guard guard(told_lock);
+        return told;
+    };
+
+    rig.mouse->set_focus_out_of_reach(true);
+    rig.mouse->set_pointer_over_own_window(true);  // not asked, nor logged, while out of reach
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for(out));
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->focus_queries() >= 6; }, 3s));
+    EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
+    EXPECT_TRUE(rig.engine.focus_out_of_reach());
+    EXPECT_EQ(rig.mouse->own_window_queries(), 0u);
+
+    // Back in reach: the held-back presses over the program's own window take over, then clicks.
+    rig.mouse->set_focus_out_of_reach(false);
+    ASSERT_TRUE(rig.log.wait_for(HELD_BACK));
+    rig.mouse->set_pointer_over_own_window(false);
+    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    EXPECT_FALSE(rig.engine.focus_out_of_reach());
+
+    rig.mouse->set_focus_out_of_reach(true);
+    ASSERT_TRUE(rig.log.wait_for(out, 3000ms, 2));
+    ASSERT_TRUE(rig.engine.stop());
+    EXPECT_FALSE(rig.engine.focus_out_of_reach()) << "off is never out of reach";
+    EXPECT_FALSE(rig.mouse->left_held());
+
+    std::vector<std::string> lines;
+    for (const std::string& t : rig.log.texts())
+        if (t == out || t == back || t == HELD_BACK || t == RESUMED) lines.push_back(t);
+    EXPECT_THAT(lines, ElementsAre(out, back, HELD_BACK, RESUMED, out));
+    EXPECT_THAT(told_so_far(), ElementsAre(true, false, true, false));
+
+    // A new start is a new stretch, told again.
+    rig.log.clear();
+    rig.engine.start();
+    ASSERT_TRUE(rig.log.wait_for(out));
+    rig.engine.stop();
+    EXPECT_THAT(told_so_far(), ElementsAre(true, false, true, false, true, false));
+}
+
 TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack) {
     for (double interval :
          {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {

@@ -130,6 +130,45 @@ TEST_F(Shell, StatusRowFollowsTheEngineState) {
               "background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
 }
 
+// A window in front out of the engine's reach (a game started as administrator): the status row
+// says so with the remedy while it lasts, the Debug Log has the engine's lines, and a stop or the
+// focus back on a reachable window puts the row back.
+TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
+    store_defaults();
+    start();
+    auto held_back_shown = [this]() {
+        return app->status_mode->text() == App::STATUS_HELD_BACK && !app->status_note->isHidden();
+    };
+    auto pane_has = [this](const char* line) {
+        const auto messages = pane_messages(*app);
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    };
+    EXPECT_TRUE(app->status_note->isHidden());
+    EXPECT_NE(app->status_note->text().indexOf("start Plimm Control as administrator"), -1);
+
+    mouse->set_focus_out_of_reach(true);
+    app->toggle();
+    ASSERT_TRUE(wait_for(held_back_shown));
+    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    // The engine tells the window before it logs the line; both arrive queued.
+    EXPECT_TRUE(wait_for([&]() { return pane_has(VorselPlimmClicker::OUT_OF_REACH_LINE); }));
+    EXPECT_EQ(mouse->call_count(), 0u);
+
+    mouse->set_focus_out_of_reach(false);
+    ASSERT_TRUE(
+        wait_for([&]() { return app->status_mode->text() == "Active" && app->status_note->isHidden(); }));
+    EXPECT_TRUE(wait_for([&]() { return pane_has(VorselPlimmClicker::BACK_IN_REACH_LINE); }));
+    EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "clicks resume";
+
+    mouse->set_focus_out_of_reach(true);
+    ASSERT_TRUE(wait_for(held_back_shown));
+    app->toggle();                      // off during the stretch
+    QCoreApplication::processEvents();  // what the ending worker queued
+    EXPECT_EQ(app->status_text->text(), "Status: OFF");
+    EXPECT_EQ(app->status_mode->text(), "Idle");
+    EXPECT_TRUE(app->status_note->isHidden());
+}
+
 TEST_F(Shell, FrameHasTheTabledShape) {
     store_defaults();
     start();

@@ -385,5 +385,19 @@ TEST_F(Hotkeys, AFailingPressIsLoggedAndTheListenerGoesOn) {
     EXPECT_NE(log.find("clock unavailable"), std::string::npos) << "the trace names the failure";
 }
 
+// The listener's own upkeep (the Windows backend putting back a hook the system removed) reaches
+// the process log and the Debug Log, from the listener's thread.
+TEST_F(Hotkeys, TheListenersNoticeReachesTheLogAndTheDebugLog) {
+    start_with("\\");
+    const std::string line = "keyboard hook put back";
+    ASSERT_TRUE(keyboard->notice(line));
+    ASSERT_TRUE(wait_for([&]() {
+        const auto messages = pane_messages(*app);
+        return !messages.empty() && messages.back() == line;
+    }));
+    shutdown_logging();
+    EXPECT_NE(read_file(log_path()).find(" | INFO | " + line), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorselplimm::testing

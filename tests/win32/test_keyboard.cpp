@@ -3,14 +3,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/win32/keyboard_seam.h"
 
 #include "support/listener_contract.h"
 
@@ -222,6 +225,103 @@ TEST(Win32KeyboardLifetime, StopAndDestroyFromInsideItsOwnCallback) {
         [] {
             inject({down(VK_F8), up(VK_F8)});
         });
+}
+
+// Windows removes a low-level hook that misses LowLevelHooksTimeout without a word. The watchdog
+// notices input the hook did not report, puts the hook back and says so once, in a line of its
+// own; the next key reaches the callbacks again.
+class Notices {
+public:
+    std::function<void(const std::string&)> callback() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(_lock);
+            _lines.push_back(line);
+            _changed.notify_all();
+        };
+    }
+    std::vector<std::string> wait_for(std::size_t n) {
+        std::unique_lock lock(_lock);
+        _changed.wait_for(lock, 15s, [&] { return _lines.size() >= n; });
+        return _lines;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(_lock);
+        return _lines;
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<std::string> _lines;
+};
+
+// Waits until the watchdog has put a hook in `n` more times than `before` (it does so for input
+// the hook did not see, mouse input included).
+bool wait_for_installs(long before, long n) {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (win32::keyboard_hook_installs() < before + n) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A move there and back (Wine drops a move by nothing, which changes no position).
+void nudge_mouse() {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = in[1].mi.dwFlags = MOUSEEVENTF_MOVE;
+    in[0].mi.dx = 1;
+    in[1].mi.dx = -1;
+    ASSERT_EQ(::SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+TEST(Win32KeyboardWatchdog, HookRemovedBehindItsBackIsPutBackAndSaidOnce) {
+    Recorder recorder;
+    Notices notices;
+    auto listener = make_keyboard_listener(recorder.on(true), recorder.on(false));
+    listener->set_notice_callback(notices.callback());
+    listener->start();
+    inject({down(VK_F8), up(VK_F8)});
+    ASSERT_EQ(recorder.take(2),
+              (std::vector<Report>{press(named(NamedKey::F8)), release(named(NamedKey::F8))}));
+
+    ASSERT_EQ(win32::drop_keyboard_hooks_behind_their_back(), 1);
+    inject({down(VK_F7), up(VK_F7)});  // the key that shows the hook is gone: nobody hears it
+    const std::vector<std::string> said = notices.wait_for(1);
+    ASSERT_EQ(said.size(), 1u) << "the removed hook was not noticed";
+    EXPECT_NE(said[0].find("put it back"), std::string::npos) << said[0];
+
+    inject({down(VK_F8), up(VK_F8)});
+    EXPECT_EQ(recorder.take(2),
+              (std::vector<Report>{press(named(NamedKey::F8)), release(named(NamedKey::F8))}));
+    // Once per removal: more input the hook sees, or mouse input it is not there for, says nothing.
+    const long installs = win32::keyboard_hook_installs();
+    nudge_mouse();
+    ASSERT_TRUE(wait_for_installs(installs, 1));
+    EXPECT_EQ(notices.lines().size(), 1u);
+    listener->stop();
+}
+
+TEST(Win32KeyboardWatchdog, MouseInputAloneRenewsALiveHookWithoutLosingOrDoublingKeys) {
+    Recorder recorder;
+    Notices notices;
+    auto listener = make_keyboard_listener(recorder.on(true), recorder.on(false));
+    listener->set_notice_callback(notices.callback());
+    listener->start();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const long installs = win32::keyboard_hook_installs();
+        nudge_mouse();
+        ASSERT_TRUE(wait_for_installs(installs, 1)) << "the watchdog did not look at unseen input";
+        inject({down(VK_F9), up(VK_F9)});
+        EXPECT_EQ(recorder.take(2),
+                  (std::vector<Report>{press(named(NamedKey::F9)), release(named(NamedKey::F9))}));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder.count(), 0u) << "a key was reported twice";
+    EXPECT_TRUE(notices.lines().empty()) << "a live hook was taken for a removed one";
+    listener->stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // on the desktop would see it.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "vorselplimm_autoclicker/platform/mouse.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/win32/input_marker.h"
+#include "vorselplimm_autoclicker/platform/win32/input_seam.h"
 
 using namespace vorselplimm::platform;
 using std::chrono::seconds;
@@ -347,6 +349,98 @@ TEST_F(Win32Mouse, ProcessEndWhilePressIsOnItsWayStillReleasesIt) {
     up[0].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     up[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
     ::SendInput(2, up, sizeof(INPUT));
+}
+
+// A system that refuses releases for a while, as it does while the input desktop is another one
+// (the lock screen, a UAC prompt, Ctrl+Alt+Del): the next `refused_releases` button releases fail
+// as SendInput fails then; everything else goes through.
+std::atomic<int> refused_releases{0};
+std::atomic<int> releases_tried{0};
+
+UINT WINAPI refusing_send_input(UINT count, LPINPUT inputs, int size) {
+    const bool release = count == 1 && inputs[0].type == INPUT_MOUSE &&
+                         (inputs[0].mi.dwFlags & (MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP)) != 0;
+    if (release) {
+        releases_tried.fetch_add(1);
+        if (refused_releases.load() > 0) {
+            refused_releases.fetch_sub(1);
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+    }
+    return ::SendInput(count, inputs, size);
+}
+
+bool retries_end() {
+    for (int i = 0; i < 500 && win32::mouse_release_retries_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return win32::mouse_release_retries_running() == 0;
+}
+
+class Win32MouseRefusedRelease : public Win32Mouse {
+protected:
+    void SetUp() override {
+        Win32Mouse::SetUp();
+        refused_releases = 0;
+        releases_tried = 0;
+        win32::set_mouse_send_input(&refusing_send_input);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(retries_end()) << "a retry outlives its test";
+        win32::set_mouse_send_input(nullptr);
+        Win32Mouse::TearDown();
+    }
+};
+
+TEST_F(Win32MouseRefusedRelease, IsSentAgainUntilItGoesThroughAndThenCountsAsUp) {
+    auto mouse = make_mouse();
+    mouse->right_down();
+    refused_releases = 3;
+    try {
+        mouse->right_up();
+        ADD_FAILURE() << "a refused release must fail, so the engine stops and says why";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("sent again"), std::string::npos) << e.what();
+    }
+    // The engine's stop is not held up: the retries run behind it.
+    EXPECT_EQ(releases_tried.load(), 1);
+    const std::vector<Seen> expected = {{WM_RBUTTONDOWN, START, true}, {WM_RBUTTONUP, START, true}};
+    EXPECT_EQ(hook.wait_for(expected.size()), expected);
+    EXPECT_EQ(releases_tried.load(), 4);
+    // The hook sees the release before SendInput returns; the retry ends once it has returned.
+    ASSERT_TRUE(retries_end());
+    // It is up and known to be: neither the end of the process nor the mouse's end sends more.
+    run_releases();
+    mouse.reset();
+    EXPECT_EQ(hook.settle(), expected);
+}
+
+TEST_F(Win32MouseRefusedRelease, LaterPressOfTheButtonIsNeverReleasedByAnOldRetry) {
+    auto mouse = make_mouse();
+    mouse->left_down();
+    refused_releases = 1000000;
+    EXPECT_ANY_THROW(mouse->left_up());
+    // Back at the desktop, the engine started again presses before the retry got through.
+    refused_releases = 0;
+    mouse->left_down();
+    const std::vector<Seen> presses = {{WM_LBUTTONDOWN, START, true}, {WM_LBUTTONDOWN, START, true}};
+    EXPECT_EQ(hook.settle(), presses) << "the retry of the first release let go of the second press";
+    mouse->left_up();
+    EXPECT_EQ(hook.wait_for(3), (std::vector<Seen>{presses[0], presses[1], {WM_LBUTTONUP, START, true}}));
+    EXPECT_EQ(hook.settle().size(), 3u);
+}
+
+TEST_F(Win32MouseRefusedRelease, AtProcessEndIsTriedForAWhile) {
+    // Nothing can retry after the process: its release tries a little while itself.
+    auto mouse = make_mouse();
+    mouse->right_down();
+    refused_releases = 3;
+    run_releases();
+    const std::vector<Seen> expected = {{WM_RBUTTONDOWN, START, true}, {WM_RBUTTONUP, START, true}};
+    EXPECT_EQ(hook.wait_for(expected.size()), expected);
+    EXPECT_EQ(releases_tried.load(), 4);
+    mouse.reset();
+    EXPECT_EQ(hook.settle(), expected);
 }
 
 }  // namespace

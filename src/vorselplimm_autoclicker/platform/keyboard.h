@@ -105,6 +105,10 @@ public:
     virtual void start() = 0;
     // Ends the reports and joins the listener's thread; a second call does nothing.
     virtual void stop() = 0;
+    // Where the listener reports its own upkeep (a line of its own, never what was typed), for
+    // instance that the system removed its hook and it put it back. Set before start(); called
+    // on the listener's threads. Backends with nothing to report keep this default.
+    virtual void set_notice_callback(std::function<void(const std::string&)> /*notice*/) {}
 };
 
 std::unique_ptr<KeyboardListener> make_keyboard_listener(KeyCallback on_press, KeyCallback on_release);

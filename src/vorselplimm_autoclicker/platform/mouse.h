@@ -17,6 +17,13 @@ public:
     // tray icon), where a press made now would land on the program itself. Asked before every
     // press, so it is cheap; never throws, and says false when it cannot tell.
     virtual bool pointer_over_own_window() = 0;
+    // Whether the window with the keyboard focus belongs to a program that runs with higher
+    // rights than this one (on Windows: a higher integrity level, such as a game started as
+    // administrator while this program is not). The system drops synthetic input towards such a
+    // window without an error and keeps its keys from the key listener. Asked before every press,
+    // so it is cheap; never throws, and says false when it cannot tell. Systems without such a
+    // barrier keep this default.
+    virtual bool focus_out_of_reach() { return false; }
 };
 
 // The backend of the system the program runs on. Throws when the system offers no input

@@ -68,6 +68,10 @@ struct App::CallbackGate {
         std::lock_guard guard(lock);
         if (bridge) emit bridge->worker_ended();
     }
+    void reach_changed() {
+        std::lock_guard guard(lock);
+        if (bridge) emit bridge->reach_changed();
+    }
     void request_close() {
         std::lock_guard guard(lock);
         if (bridge) emit bridge->close_requested();
@@ -126,12 +130,14 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
         clicker = std::make_unique<VorselPlimmClicker>([gate](const std::string& text) { gate->log(text); },
                                                        platform.make_mouse());
         clicker->set_ended_callback([gate]() { gate->worker_ended(); });
+        clicker->set_reach_callback([gate]() { gate->reach_changed(); });
     }
 
     bridge = std::make_unique<Bridge>();
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
     connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
     connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
+    connect(bridge.get(), &Bridge::reach_changed, this, &App::_on_reach_changed);
     connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
     // A request that arrives while the window is closing must not bring it back.
     connect(bridge.get(), &Bridge::show_requested, this, [this]() {
@@ -279,6 +285,20 @@ void App::_apply_status_ui(bool running) {
         status_mode->setText("Idle");
         status_mode->setStyleSheet("background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
     }
+    // On, but every press held back because the window in front is out of the program's reach:
+    // the row says so, with the remedy, for as long as it lasts.
+    const bool out_of_reach = running && clicker && clicker->focus_out_of_reach();
+    if (out_of_reach) {
+        status_mode->setText(STATUS_HELD_BACK);
+        status_mode->setStyleSheet("background:#40361D; color:#F8D26A; padding:2px 8px; border-radius:4px;");
+    }
+    status_note->setVisible(out_of_reach);
+}
+
+void App::_on_reach_changed() {
+    // Queued from the worker: the engine may have stopped or started again meanwhile, so it is
+    // asked now rather than told.
+    _apply_status_ui(clicker->running());
 }
 
 namespace {
@@ -381,9 +401,13 @@ void App::_build_ui() {
     status_dot->setStyleSheet("font-size:16px; color:#F8D26A;");
     status_text = new QLabel("Status: OFF", status_row);
     status_mode = new QLabel("Idle", status_row);
+    status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
+    status_note->setStyleSheet("color:#F8D26A; padding-left:8px;");
+    status_note->setVisible(false);
     status_mode->setStyleSheet("background:#1D2333; padding:2px 8px; border-radius:4px;");
     status_layout->addWidget(status_dot);
     status_layout->addWidget(status_text);
+    status_layout->addWidget(status_note);
     status_layout->addStretch();
     status_layout->addWidget(status_mode);
     shell_layout->addWidget(status_row);

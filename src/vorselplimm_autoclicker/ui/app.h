@@ -60,6 +60,8 @@ signals:
     void hotkey_captured(const QString& combo);
     // The engine's worker ended on its own (an error), not through stop().
     void worker_ended();
+    // The engine's focus_out_of_reach() may have changed.
+    void reach_changed();
     // A termination signal asks the window to close as a close requested by the platform would.
     void close_requested();
     // A later start of the program asks this one to show its window.
@@ -92,6 +94,11 @@ public:
 
     static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
 
+    // The status row while the engine is on but the window in front is out of its reach.
+    static constexpr const char* STATUS_HELD_BACK = "Held back";
+    static constexpr const char* STATUS_OUT_OF_REACH_NOTE =
+        "Game runs as administrator: start Plimm Control as administrator too";
+
     explicit App(ConfigManager& config_manager, AppPlatform platform = AppPlatform::system());
     ~App() override;
 
@@ -118,6 +125,7 @@ public:
     void _clear_log();
     void _apply_status_ui(bool running);
     void _wait_until_placed();
+    void _on_reach_changed();
     void _show_onboarding();
     void _set_icon();
     void _build_ui();
@@ -204,6 +212,7 @@ public:
     QLabel* status_dot = nullptr;
     QLabel* status_text = nullptr;
     QLabel* status_mode = nullptr;
+    QLabel* status_note = nullptr;  // shown only while the window in front is out of reach
     QTabWidget* tabs = nullptr;
     QWidget* controls_tab = nullptr;
     QWidget* logs_tab = nullptr;

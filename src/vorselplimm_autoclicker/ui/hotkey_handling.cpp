@@ -117,6 +117,12 @@ void App::_start_hotkey_listener() {
     if (!listener) {
         throw std::runtime_error("The global keyboard listener could not be created");
     }
+    // The listener's upkeep (a hook the system removed and the listener put back) goes to the
+    // process log and the Debug Log; like the key reports it comes from the listener's thread.
+    listener->set_notice_callback([this](const std::string& line) {
+        log_info(line);
+        _queue_log(line);
+    });
     listener->start();
     _key_filter = new ListenerKeyFilter(this);
     qt_app->installEventFilter(_key_filter);

@@ -13,6 +13,7 @@ struct FakeKeyboard::Core {
 
     KeyCallback on_press;
     KeyCallback on_release;
+    std::function<void(const std::string&)> notice;  // guarded by lock
 
     std::mutex lock;
     std::condition_variable wake;
@@ -85,6 +86,24 @@ bool FakeKeyboard::press(const KeyEvent& key) { return deliver(key, true); }
 bool FakeKeyboard::release(const KeyEvent& key) { return deliver(key, false); }
 bool FakeKeyboard::tap(const KeyEvent& key) { return press(key) && release(key); }
 
+bool FakeKeyboard::notice(const std::string& line) {
+    std::shared_ptr<Core> core;
+    {
+        std::lock_guard guard(_lock);
+        core = _current;
+    }
+    if (core == nullptr) return false;
+    std::function<void(const std::string&)> callback;
+    {
+        std::lock_guard guard(core->lock);
+        if (!core->started || core->stopping) return false;
+        callback = core->notice;
+    }
+    if (!callback) return false;
+    std::thread([&] { callback(line); }).join();
+    return true;
+}
+
 int FakeKeyboard::listeners_made() const {
     std::lock_guard guard(_lock);
     return _made;
@@ -150,6 +169,11 @@ void FakeKeyboardListener::start() {
     std::lock_guard guard(_script->_lock);
     _script->_current = _core;
     _script->_current_owner = this;
+}
+
+void FakeKeyboardListener::set_notice_callback(std::function<void(const std::string&)> notice) {
+    std::lock_guard core_guard(_core->lock);
+    _core->notice = std::move(notice);
 }
 
 void FakeKeyboardListener::stop() {

@@ -35,6 +35,10 @@ public:
     bool release(const KeyEvent& key);
     // press then release.
     bool tap(const KeyEvent& key);
+    // Passes a line of the listener's upkeep to the current listener's notice callback, on a
+    // thread other than the caller's, and waits until it has returned. False when no listener is
+    // running or none was given a notice callback.
+    bool notice(const std::string& line);
 
     int listeners_made() const;
     int start_calls() const;
@@ -66,6 +70,7 @@ public:
 
     void start() override;
     void stop() override;
+    void set_notice_callback(std::function<void(const std::string&)> notice) override;
 
 private:
     std::shared_ptr<FakeKeyboard> _script;

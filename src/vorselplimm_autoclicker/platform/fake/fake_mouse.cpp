@@ -61,6 +61,22 @@ std::size_t FakeMouse::own_window_queries() const {
     return _own_queries;
 }
 
+bool FakeMouse::focus_out_of_reach() {
+    std::lock_guard guard(_lock);
+    ++_focus_queries;
+    return _focus_out_of_reach;
+}
+
+std::size_t FakeMouse::focus_queries() const {
+    std::lock_guard guard(_lock);
+    return _focus_queries;
+}
+
+void FakeMouse::set_focus_out_of_reach(bool out_of_reach) {
+    std::lock_guard guard(_lock);
+    _focus_out_of_reach = out_of_reach;
+}
+
 void FakeMouse::act(MouseAction action, int dx, int dy) {
     std::chrono::milliseconds stall{0};
     std::size_t index = 0;

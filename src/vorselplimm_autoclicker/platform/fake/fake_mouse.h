@@ -46,6 +46,11 @@ public:
     // The pointer is over one of the program's windows wherever it is (true), or nowhere (false).
     void set_pointer_over_own_window(bool over);
     std::size_t own_window_queries() const;
+    // What focus_out_of_reach() answers (not a call either); default false. Tests flip it to
+    // play a program of higher rights taking the focus and giving it back.
+    bool focus_out_of_reach() override;
+    void set_focus_out_of_reach(bool out_of_reach);
+    std::size_t focus_queries() const;
 
     std::vector<MouseCall> calls() const;
     std::size_t call_count() const;
@@ -89,6 +94,8 @@ private:
     int y_ = 0;
     std::function<bool(int, int)> _own;
     std::size_t _own_queries = 0;
+    bool _focus_out_of_reach = false;
+    std::size_t _focus_queries = 0;
 };
 
 }  // namespace vorselplimm::platform::fake

@@ -4,20 +4,30 @@
 // copies the raw report into a queue. A worker thread turns each report into a KeyEvent and calls
 // the callbacks, which therefore never run inside the hook. Nothing here records or prints what
 // was typed.
+//
+// Even so a busy system (a game that takes every core) can keep the hook thread from answering in
+// time, and Windows then removes the hook without telling anyone: the hotkey goes dead. So the
+// hook thread runs at a high priority, and a watchdog on it puts the hook back when input arrived
+// that the hook did not see.
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 
 #include <windows.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/platform/win32/keyboard_seam.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
 
 namespace vorselplimm::platform {
@@ -25,6 +35,29 @@ namespace {
 
 // Leaves the kernel's keyboard state (and so a dead key pending in another window) untouched.
 constexpr UINT TO_UNICODE_KEEP_STATE = 0x4;
+
+// The watchdog looks every WATCH_STEP_MS; input (keys or the mouse: the system keeps one time for
+// both) that came after the hook's last report, once the hook has been silent for MISSED_AFTER_MS,
+// makes it put the hook in anew. Mouse input alone does that too, at most once a second, which
+// costs a hook installed and one removed, nothing more. A key held down (auto-repeat) keeps the
+// input time moving, so the test is on the hook's silence, not on the input's age.
+constexpr UINT WATCH_STEP_MS = 500;
+constexpr DWORD MISSED_AFTER_MS = 1000;
+
+constexpr const char* HOOK_PUT_BACK_LINE =
+    "Windows had removed the hotkey's keyboard hook (the system was too busy to wait for it): put it "
+    "back, the hotkey works again";
+
+// A thread message of the test seam: remove the hook if a drop was asked for in this process
+// (anyone may post a thread message; only the process's own request counts).
+constexpr UINT WM_DROP_HOOK_FOR_TEST = WM_APP + 0x56;
+
+std::mutex g_hook_threads_lock;  // also guards the drop requests below
+std::condition_variable g_hook_dropped;
+std::vector<DWORD> g_hook_threads;  // the hook threads that run now
+long g_drop_requests = 0;
+long g_drops_done = 0;
+std::atomic<long> g_hook_installs{0};
 
 struct RawKey {
     DWORD vk;
@@ -171,11 +204,22 @@ KeyEvent translate(const RawKey& key, const ModifierState& modifiers) {
 struct ListenerCore {
     KeyCallback on_press;
     KeyCallback on_release;
+    std::function<void(const std::string&)> notice;
 
     std::mutex queue_lock;
     std::condition_variable queue_ready;
     std::deque<RawKey> queue;
     bool queue_closed = false;
+    bool hook_put_back = false;  // a notice for the worker, which tells it outside the hook thread
+
+    void tell_hook_put_back() {
+        {
+            std::lock_guard q(queue_lock);
+            if (queue_closed) return;
+            hook_put_back = true;
+        }
+        queue_ready.notify_one();
+    }
 
     void enqueue(const RawKey& key) {
         {
@@ -200,12 +244,23 @@ struct ListenerCore {
         modifiers.seed_from_system();
         for (;;) {
             RawKey key;
+            bool put_back = false;
             {
                 std::unique_lock q(queue_lock);
-                queue_ready.wait(q, [this] { return queue_closed || !queue.empty(); });
+                queue_ready.wait(q, [this] { return queue_closed || !queue.empty() || hook_put_back; });
                 if (queue_closed) return;
-                key = queue.front();
-                queue.pop_front();
+                put_back = std::exchange(hook_put_back, false);
+                if (!put_back) {
+                    key = queue.front();
+                    queue.pop_front();
+                }
+            }
+            if (put_back) {
+                try {
+                    if (notice) notice(HOOK_PUT_BACK_LINE);
+                } catch (...) {
+                }
+                continue;
             }
             // The character reflects the modifiers held before this report.
             const KeyEvent event = translate(key, modifiers);
@@ -228,6 +283,11 @@ public:
         _core->on_release = std::move(on_release);
     }
     ~Win32KeyboardListener() override { stop(); }
+
+    void set_notice_callback(std::function<void(const std::string&)> notice) override {
+        std::lock_guard lock(_control_lock);
+        if (!_started) _core->notice = std::move(notice);
+    }
 
     void start() override {
         std::lock_guard lock(_control_lock);
@@ -274,8 +334,33 @@ private:
             const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
             const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
             _current->enqueue(RawKey{info->vkCode, info->scanCode, down});
+            _last_seen = ::GetTickCount();
         }
         return ::CallNextHookEx(nullptr, code, message, data);
+    }
+
+    static HHOOK install_hook() {
+        g_hook_installs.fetch_add(1);
+        return ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
+    }
+
+    // On the hook thread, every WATCH_STEP_MS. Input that the hook has not reported while it has
+    // been silent long enough means the hook may be gone: a new one goes in first and
+    // the old one comes out after, so no key falls between the two. The old one's removal fails
+    // when Windows had removed it already; only that is told.
+    void watch(HHOOK& hook) {
+        LASTINPUTINFO input{};
+        input.cbSize = sizeof input;
+        if (!::GetLastInputInfo(&input)) return;
+        const DWORD now = ::GetTickCount();
+        const bool unseen = static_cast<LONG>(input.dwTime - _last_seen) > 0;
+        if (!unseen || now - _last_seen < MISSED_AFTER_MS) return;
+        HHOOK fresh = install_hook();
+        if (fresh == nullptr) return;  // tried again at the next look
+        const bool was_removed = !::UnhookWindowsHookEx(hook);
+        hook = fresh;
+        _last_seen = now;  // this input is dealt with
+        if (was_removed) _core->tell_hook_put_back();
     }
 
     void hook_thread_main(std::promise<DWORD>& installed) {
@@ -284,8 +369,12 @@ private:
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         _hook_thread_id = ::GetCurrentThreadId();
         _current = _core.get();  // stop() joins this thread before the listener lets go of the core
+        // The hook's calls must be answered within LowLevelHooksTimeout however busy the system
+        // is. The thread waits in GetMessage and the hook procedure only queues, so the priority
+        // takes nothing from anyone.
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 
-        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
+        HHOOK hook = install_hook();
         if (hook == nullptr) {
             const DWORD error = ::GetLastError();
             _hook_thread_done = true;
@@ -293,15 +382,43 @@ private:
             return;
         }
         installed.set_value(ERROR_SUCCESS);  // `installed` is gone after this line
+        _last_seen = ::GetTickCount();
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, WATCH_STEP_MS, nullptr);
+        long drops_seen = 0;
+        {
+            std::lock_guard guard(g_hook_threads_lock);
+            g_hook_threads.push_back(_hook_thread_id);
+            drops_seen = g_drop_requests;
+        }
 
         // The hook procedure runs inside this loop; it ends on WM_QUIT (or a failed GetMessage).
-        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == timer) {
+                watch(hook);
+            } else if (msg.hwnd == nullptr && msg.message == WM_DROP_HOOK_FOR_TEST) {
+                std::lock_guard guard(g_hook_threads_lock);
+                if (drops_seen != g_drop_requests) {
+                    drops_seen = g_drop_requests;
+                    ::UnhookWindowsHookEx(hook);  // and forget nothing, as Windows does
+                    ++g_drops_done;
+                    g_hook_dropped.notify_all();
+                }
+            } else {
+                ::DispatchMessageW(&msg);
+            }
+        }
+        {
+            std::lock_guard guard(g_hook_threads_lock);
+            std::erase(g_hook_threads, _hook_thread_id);
+        }
+        if (timer != 0) ::KillTimer(nullptr, timer);
         ::UnhookWindowsHookEx(hook);
         _current = nullptr;
         _hook_thread_done = true;
     }
 
     static thread_local ListenerCore* _current;
+    static thread_local DWORD _last_seen;  // tick of the hook's last report
 
     std::shared_ptr<ListenerCore> _core;
 
@@ -315,8 +432,22 @@ private:
 };
 
 thread_local ListenerCore* Win32KeyboardListener::_current = nullptr;
+thread_local DWORD Win32KeyboardListener::_last_seen = 0;
 
 }  // namespace
+
+long win32::keyboard_hook_installs() { return g_hook_installs.load(); }
+
+int win32::drop_keyboard_hooks_behind_their_back() {
+    std::unique_lock guard(g_hook_threads_lock);
+    ++g_drop_requests;
+    const long before = g_drops_done;
+    long posted = 0;
+    for (DWORD thread : g_hook_threads)
+        if (::PostThreadMessageW(thread, WM_DROP_HOOK_FOR_TEST, 0, 0)) ++posted;
+    g_hook_dropped.wait_for(guard, std::chrono::seconds(10), [&] { return g_drops_done - before >= posted; });
+    return static_cast<int>(g_drops_done - before);
+}
 
 std::unique_ptr<KeyboardListener> make_keyboard_listener(KeyCallback on_press, KeyCallback on_release) {
     return std::make_unique<Win32KeyboardListener>(std::move(on_press), std::move(on_release));

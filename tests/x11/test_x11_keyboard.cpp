@@ -47,6 +47,23 @@ public:
                    releases;
         });
     }
+    // Waits until, of the reports after the first `from`, at least `presses` are presses and at
+    // least `releases` releases. Counted from a point, because xdotool's sequences are not one
+    // release per press (it releases a modifier twice when it types a key with it): a total of
+    // releases runs ahead of the presses still on their way.
+    bool wait_for(std::size_t from, std::size_t presses, std::size_t releases,
+                  std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock guard(_lock);
+        return _changed.wait_for(guard, limit, [&] {
+            std::size_t p = 0, r = 0;
+            for (std::size_t i = from; i < _reports.size(); ++i) (_reports[i].press ? p : r) += 1;
+            return p >= presses && r >= releases;
+        });
+    }
+    std::size_t size() {
+        std::lock_guard guard(_lock);
+        return _reports.size();
+    }
     std::vector<Report> reports() {
         std::lock_guard guard(_lock);
         return _reports;
@@ -138,9 +155,13 @@ TEST_F(X11Keyboard, ReportsKeysAsTheKeyModelNamesThem) {
     std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
+        const std::size_t from = recorder.size();
         ASSERT_EQ(xdotool(std::string("key ") + c.keys), 0);
         seen += c.presses.size();
-        ASSERT_TRUE(recorder.wait_for_releases(seen)) << "no release for every press";
+        // Every press of the case, and a release for each: the keys are up again before the next
+        // case, and whatever came before this case's presses has been reported.
+        ASSERT_TRUE(recorder.wait_for(from, c.presses.size(), c.presses.size()))
+            << "not every press and release arrived";
         auto all = recorder.presses();
         ASSERT_EQ(all.size(), seen) << "a stray press: " << describe(all);
         std::vector<KeyEvent> got(all.end() - static_cast<std::ptrdiff_t>(c.presses.size()), all.end());

@@ -54,8 +54,8 @@ struct Row {
 };
 
 std::string name_of(const Row& row) {
-    std::string name = std::string(row.window) + "_raw_" + (row.raw ? "on" : "off") + "_" + row.direction + "_" +
-                       std::to_string(row.pixels);
+    std::string name = std::string(row.window) + "_raw_" + (row.raw ? "on" : "off") + "_" + row.direction +
+                       "_" + std::to_string(row.pixels);
     for (char& c : name)
         if (c == '-') c = '_';
     return name;
@@ -111,9 +111,11 @@ Seen parse(const std::string& output) {
         if (w[0] == "ready") seen.ready = true;
         if (w[0] == "focus" && w.size() >= 2 && w[1] == "0") ++seen.focus_lost;
         if (w[0] == "view" && w.size() >= 3) seen.views.emplace_back(integer(w[1]), integer(w[2]));
-        if (w[0] == "key" && w.size() >= 3 && integer(w[1]) == kGlfwKeyF8) seen.keys_f8.push_back(decimal(w[2]));
+        if (w[0] == "key" && w.size() >= 3 && integer(w[1]) == kGlfwKeyF8)
+            seen.keys_f8.push_back(decimal(w[2]));
         if ((w[0] == "left" || w[0] == "right") && w.size() >= 5)
-            seen.presses.push_back({w[0] == "left", w[1] == "down", decimal(w[2]), integer(w[3]), integer(w[4])});
+            seen.presses.push_back(
+                {w[0] == "left", w[1] == "down", decimal(w[2]), integer(w[3]), integer(w[4])});
     }
     return seen;
 }
@@ -187,13 +189,17 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
     Window main_window = 0;
     ASSERT_TRUE(wait_until(
-        [&] { return (main_window = find_client(program->pid(), "Plimm Control")) != 0 || !program->running(); },
+        [&] {
+            return (main_window = find_client(program->pid(), "Plimm Control")) != 0 || !program->running();
+        },
         20s));
     ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
-    ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Config updated: attack 0.10s, eat every 1.5s, eat 0.3s, look " +
-                                                  std::string(row.direction) + " " + std::to_string(row.pixels) +
-                                                  "px") >= 1; },
-                           10s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return log_count("| INFO | Config updated: attack 0.10s, eat every 1.5s, eat 0.3s, look " +
+                             std::string(row.direction) + " " + std::to_string(row.pixels) + "px") >= 1;
+        },
+        10s))
         << log();
 
     // The game comes up in front of the program's window, takes the focus and the pointer.
@@ -208,7 +214,8 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     game_options.out = vp_test::Stream::file;
     game_options.out_file = _home / "game.txt";
     game = std::make_unique<Child>(game_args, game_options);
-    ASSERT_TRUE(wait_until([&] { return parse(game_output()).ready || !game->running(); }, 20s)) << game_output();
+    ASSERT_TRUE(wait_until([&] { return parse(game_output()).ready || !game->running(); }, 20s))
+        << game_output();
     ASSERT_TRUE(game->running()) << game_output();
     std::this_thread::sleep_for(300ms);  // placed by the window manager, pointer held at its centre
 
@@ -278,8 +285,8 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     for (const auto& t : turns) turns_text += (turns_text.empty() ? "" : ", ") + t;
     const std::string table = std::string("| ") + row.window + ", raw " + (row.raw ? "on" : "off") + ", " +
                               row.direction + " " + std::to_string(row.pixels) + " px | " +
-                              std::to_string(left_downs) + " of " + std::to_string(left_ups) + " | " + holds_text +
-                              " | " + turns_text + " | " + signed_text(seen.last_x()) + "/" +
+                              std::to_string(left_downs) + " of " + std::to_string(left_ups) + " | " +
+                              holds_text + " | " + turns_text + " | " + signed_text(seen.last_x()) + "/" +
                               signed_text(seen.last_y()) + " |";
     std::printf("table %s\n", table.c_str());
     RecordProperty("table", table);
@@ -292,14 +299,15 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
 
 // Windows from 640x360 to the whole screen, raw motion on and off, the nine directions, short
 // and long distances (up to several window widths).
-INSTANTIATE_TEST_SUITE_P(Rows, Game,
-                         ::testing::Values(Row{"854x480", false, "right", 450}, Row{"854x480", true, "right", 450},
-                                           Row{"800x600", false, "right", 450}, Row{"640x360", false, "down-left", 4000},
-                                           Row{"640x360", true, "up", 4000}, Row{"1024x768", false, "up-left", 1000},
-                                           Row{"full", false, "left", 450}, Row{"full", true, "down-right", 2000},
-                                           Row{"800x600", true, "up-right", 700}, Row{"854x480", false, "down", 300},
-                                           Row{"1024x768", false, "center", 450}),
-                         [](const ::testing::TestParamInfo<Row>& info) { return name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Game,
+    ::testing::Values(Row{"854x480", false, "right", 450}, Row{"854x480", true, "right", 450},
+                      Row{"800x600", false, "right", 450}, Row{"640x360", false, "down-left", 4000},
+                      Row{"640x360", true, "up", 4000}, Row{"1024x768", false, "up-left", 1000},
+                      Row{"full", false, "left", 450}, Row{"full", true, "down-right", 2000},
+                      Row{"800x600", true, "up-right", 700}, Row{"854x480", false, "down", 300},
+                      Row{"1024x768", false, "center", 450}),
+    [](const ::testing::TestParamInfo<Row>& info) { return name_of(info.param); });
 
 }  // namespace
 }  // namespace vorselplimm::testing

@@ -77,7 +77,9 @@ void on_cursor(GLFWwindow*, double x, double y) {
 }
 
 void on_button(GLFWwindow*, int button, int action, int) {
-    const char* name = button == GLFW_MOUSE_BUTTON_LEFT ? "left" : button == GLFW_MOUSE_BUTTON_RIGHT ? "right" : nullptr;
+    const char* name = button == GLFW_MOUSE_BUTTON_LEFT    ? "left"
+                       : button == GLFW_MOUSE_BUTTON_RIGHT ? "right"
+                                                           : nullptr;
     if (name == nullptr) return;
     say(std::string(name) + (action == GLFW_PRESS ? " down " : " up ") + seconds(glfwGetTime()) + " " +
         view_text());
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
         if (arg == "--size" && has_value) {
             const std::string_view v = argv[++i];
             const auto x = v.find('x');
-            if (x == std::string_view::npos || !parse_int(v.substr(0, x), width) || !parse_int(v.substr(x + 1), height))
+            if (x == std::string_view::npos || !parse_int(v.substr(0, x), width) ||
+                !parse_int(v.substr(x + 1), height))
                 return 2;
         } else if (arg == "--fullscreen") {
             fullscreen = true;

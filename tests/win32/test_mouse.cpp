@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -176,6 +177,58 @@ TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {
     ASSERT_TRUE(::GetCursorPos(&now));
     EXPECT_EQ(now.x, START.x - 3);
     EXPECT_EQ(now.y, START.y + 7);
+}
+
+// With acceleration on (Wine's defaults, and the legacy setting of Windows), a move longer than
+// the first threshold would arrive doubled: the backend sends it in parts that are not scaled, so
+// the pointer goes exactly as far as asked and the move reversed brings it back. Without the
+// test's hook: under Wine a low-level hook that sees a burst of moves can leave the cursor where
+// the X server last had it, which is no fault of the backend.
+TEST(Win32MouseAcceleration, MovesArriveUnscaledWithAccelerationOn) {
+    int saved[3] = {};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved, 0));
+    int on[3] = {6, 10, 1};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, on, 0));
+    POINT now{};
+    bool placed = false;
+    for (int attempt = 0; attempt < 50 && !placed; ++attempt) {
+        ::SetCursorPos(START.x, START.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        placed = ::GetCursorPos(&now) && now.x == START.x && now.y == START.y;
+    }
+    ASSERT_TRUE(placed);
+    auto mouse = make_mouse();
+    const std::pair<int, int> moves[] = {{7, 0}, {-7, 0}, {450, -200}, {-450, 200}, {-13, 100}, {13, -100}};
+    POINT expected = START;
+    for (const auto& [dx, dy] : moves) {
+        mouse->move_relative(dx, dy);
+        expected.x += dx;
+        expected.y += dy;
+        ASSERT_TRUE(::GetCursorPos(&now));
+        EXPECT_EQ(now.x, expected.x) << "after " << dx << "," << dy;
+        EXPECT_EQ(now.y, expected.y) << "after " << dx << "," << dy;
+    }
+    ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved, 0);
+}
+
+TEST_F(Win32Mouse, PointerPositionAndTheClipRectangle) {
+    auto mouse = make_mouse();
+    const auto at = mouse->pointer_position();
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->x, START.x);
+    EXPECT_EQ(at->y, START.y);
+    const RECT clip{400, 300, 854 + 400, 480 + 300};
+    ASSERT_TRUE(::ClipCursor(&clip));
+    const auto area = mouse->pointer_confinement();
+    ::ClipCursor(nullptr);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->left, 400);
+    EXPECT_EQ(area->top, 300);
+    EXPECT_EQ(area->right, 400 + 854 - 1);
+    EXPECT_EQ(area->bottom, 300 + 480 - 1);
+    const auto screen = mouse->pointer_confinement();
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(screen->right - screen->left + 1, ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
 }
 
 TEST_F(Win32Mouse, HeldButtonsAreReleasedOnceAtProcessEndAndOnDestruction) {

@@ -180,11 +180,10 @@ TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {
 }
 
 // With acceleration on (Wine's defaults, and the legacy setting of Windows), a move longer than
-// the first threshold would arrive doubled: the backend sends it in parts that are not scaled, so
-// the pointer goes exactly as far as asked and the move reversed brings it back. Without the
-// test's hook: under Wine a low-level hook that sees a burst of moves can leave the cursor where
-// the X server last had it, which is no fault of the backend.
-TEST(Win32MouseAcceleration, MovesArriveUnscaledWithAccelerationOn) {
+// the first threshold goes twice as far, and the same move reversed comes back exactly; the
+// confinement, measured in what a move asks for, is half as far from the cursor, so a move that
+// fits it stays inside the clip rectangle. Without the test's hook, which only slows the moves.
+TEST(Win32MouseAcceleration, MovesScaleAlikeBothWaysAndTheConfinementAllowsForIt) {
     int saved[3] = {};
     ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved, 0));
     int on[3] = {6, 10, 1};
@@ -198,17 +197,33 @@ TEST(Win32MouseAcceleration, MovesArriveUnscaledWithAccelerationOn) {
     }
     ASSERT_TRUE(placed);
     auto mouse = make_mouse();
-    const std::pair<int, int> moves[] = {{7, 0}, {-7, 0}, {450, -200}, {-450, 200}, {-13, 100}, {13, -100}};
+    struct Case {
+        int dx, dy, seen_dx, seen_dy;
+    };
+    // (Wine doubles each axis on its own, Windows both once either is over the threshold: the cases
+    // leave that difference out.)
+    const Case cases[] = {{5, -3, 5, -3},        {-5, 3, -5, 3}, {100, -50, 200, -100},
+                          {-100, 50, -200, 100}, {7, 0, 14, 0},  {-7, 0, -14, 0}};
     POINT expected = START;
-    for (const auto& [dx, dy] : moves) {
-        mouse->move_relative(dx, dy);
-        expected.x += dx;
-        expected.y += dy;
+    for (const Case& c : cases) {
+        mouse->move_relative(c.dx, c.dy);
+        expected.x += c.seen_dx;
+        expected.y += c.seen_dy;
         ASSERT_TRUE(::GetCursorPos(&now));
-        EXPECT_EQ(now.x, expected.x) << "after " << dx << "," << dy;
-        EXPECT_EQ(now.y, expected.y) << "after " << dx << "," << dy;
+        EXPECT_EQ(now.x, expected.x) << "after " << c.dx << "," << c.dy;
+        EXPECT_EQ(now.y, expected.y) << "after " << c.dx << "," << c.dy;
     }
+    const RECT clip{400, 300, 400 + 854, 300 + 480};
+    ASSERT_TRUE(::ClipCursor(&clip));
+    ASSERT_TRUE(::GetCursorPos(&now));
+    const auto area = mouse->pointer_confinement();
+    ::ClipCursor(nullptr);
     ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved, 0);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->left, now.x - (now.x - 400) / 2);
+    EXPECT_EQ(area->right, now.x + (400 + 854 - 1 - now.x) / 2);
+    EXPECT_EQ(area->top, now.y - (now.y - 300) / 2);
+    EXPECT_EQ(area->bottom, now.y + (300 + 480 - 1 - now.y) / 2);
 }
 
 TEST_F(Win32Mouse, PointerPositionAndTheClipRectangle) {

@@ -4,13 +4,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
@@ -42,17 +39,16 @@ void send_or_throw(DWORD flags, const char* what, LONG dx = 0, LONG dy = 0) {
     throw_system(win32::error_code_of(code), std::string("SendInput did not insert the ") + what + " event");
 }
 
-// The longest part of a relative move that the system passes on unscaled, 0 for no limit. With
-// the pointer's acceleration on (SPI_GETMOUSE's third value), a move longer than the first
-// threshold on either axis is doubled, and longer than the second one doubled again at level 2;
-// a move of at most the first threshold is left as it is. Wine applies this to raw input too.
-// (On Windows itself, with "Enhance pointer precision" the same setting stands for a speed curve
-// that scales the cursor's motion whatever the length; raw input gets injected moves unscaled.)
-int unscaled_part() {
+// How many times as far as asked a relative move may take the cursor. With the pointer's
+// acceleration on (SPI_GETMOUSE's third value), a move longer than the first threshold on either
+// axis goes twice as far, and at level 2 one longer than the second threshold four times; Wine
+// applies this to raw input too. A move reversed is scaled the same way, so it still comes back
+// exactly. (On Windows itself "Enhance pointer precision" stands behind the same setting: a speed
+// curve scales the cursor's motion, while raw input gets injected moves unscaled.)
+int longest_scale() {
     int mouse[3] = {0, 0, 0};
-    if (!::SystemParametersInfoW(SPI_GETMOUSE, 0, mouse, 0) || mouse[2] == 0) return 0;
-    // A threshold of 0 doubles every move: no part escapes it, so the move stays whole.
-    return mouse[0] > 0 ? mouse[0] : 0;
+    if (!::SystemParametersInfoW(SPI_GETMOUSE, 0, mouse, 0) || mouse[2] == 0) return 1;
+    return mouse[2] >= 2 ? 4 : 2;
 }
 
 // What is held down now. Shared with the release registered at process end, which may run after
@@ -95,41 +91,9 @@ public:
         send_or_throw(MOUSEEVENTF_RIGHTUP, "right button up");
         _held->right = false;
     }
-    // A move goes out as it is asked for, in parts short enough to escape the pointer's
-    // acceleration, all in one SendInput call, so nothing else comes between them: the game sees
-    // the distance asked for, and the same move reversed comes back exactly.
     void move_relative(int dx, int dy) override {
         if (dx == 0 && dy == 0) return;
-        const std::int64_t longest =
-            std::max(dx < 0 ? -std::int64_t{dx} : dx, dy < 0 ? -std::int64_t{dy} : dy);
-        const std::int64_t part = unscaled_part();
-        if (part == 0 || longest <= part) {
-            send_or_throw(MOUSEEVENTF_MOVE, "relative move", dx, dy);
-            return;
-        }
-        const std::int64_t parts = (longest + part - 1) / part;
-        std::vector<INPUT> inputs(static_cast<std::size_t>(parts));
-        for (std::int64_t k = 0; k < parts; ++k) {
-            // Equal parts keep the path's direction; their sum is exactly the move.
-            const auto share = [&](std::int64_t total) {
-                return static_cast<LONG>(total * (k + 1) / parts - total * k / parts);
-            };
-            INPUT& input = inputs[static_cast<std::size_t>(k)];
-            input.type = INPUT_MOUSE;
-            input.mi.dx = share(dx);
-            input.mi.dy = share(dy);
-            input.mi.dwFlags = MOUSEEVENTF_MOVE;
-            input.mi.dwExtraInfo = static_cast<ULONG_PTR>(win32::INJECTED_INPUT_MARKER);
-        }
-        ::SetLastError(ERROR_SUCCESS);
-        const UINT sent = ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-        if (sent == inputs.size()) return;
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_SUCCESS)
-            throw_runtime(
-                "SendInput did not insert the relative move events (input blocked by another program or by "
-                "the system)");
-        throw_system(win32::error_code_of(code), "SendInput did not insert the relative move events");
+        send_or_throw(MOUSEEVENTF_MOVE, "relative move", dx, dy);
     }
     // The window a press would go to is the one under the cursor (a window that lets presses
     // through where it is transparent is passed over here too); it is ours when our process owns
@@ -151,12 +115,19 @@ public:
     }
 
     // The rectangle ClipCursor confines the cursor to (a game holding the pointer clips it to its
-    // window); the screen when nothing does.
+    // window; the screen when nothing does), measured in what a relative move asks for: where the
+    // pointer's acceleration may take the cursor up to `scale` times as far, the distances from
+    // the cursor to the edges shrink by that factor, so a move that fits is never cut.
     std::optional<ScreenRect> pointer_confinement() override {
         RECT clip{};
+        POINT at{};
         if (!::GetClipCursor(&clip) || clip.right <= clip.left || clip.bottom <= clip.top)
             return std::nullopt;
-        return ScreenRect{clip.left, clip.top, clip.right - 1, clip.bottom - 1};
+        if (!::GetCursorPos(&at)) return std::nullopt;
+        const LONG scale = longest_scale();
+        const auto inward = [scale](LONG from, LONG edge) { return from + (edge - from) / scale; };
+        return ScreenRect{inward(at.x, clip.left), inward(at.y, clip.top), inward(at.x, clip.right - 1),
+                          inward(at.y, clip.bottom - 1)};
     }
 
 private:

@@ -74,6 +74,7 @@ struct Seen {
     std::vector<double> keys_f8;
     int focus_lost = 0;
     bool ready = false;
+    std::string size;  // the window's inside as the game reported it
 
     long long last_x() const { return views.empty() ? 0 : views.back().first; }
     long long last_y() const { return views.empty() ? 0 : views.back().second; }
@@ -108,7 +109,10 @@ Seen parse(const std::string& output) {
     for (const std::string& line : vp_test::lines_of(output)) {
         const auto w = words(line);
         if (w.empty()) continue;
-        if (w[0] == "ready") seen.ready = true;
+        if (w[0] == "ready") {
+            seen.ready = true;
+            if (w.size() >= 3) seen.size = std::string(w[1]) + "x" + std::string(w[2]);
+        }
         if (w[0] == "focus" && w.size() >= 2 && w[1] == "0") ++seen.focus_lost;
         if (w[0] == "view" && w.size() >= 3) seen.views.emplace_back(integer(w[1]), integer(w[2]));
         if (w[0] == "key" && w.size() >= 3 && integer(w[1]) == kGlfwKeyF8)
@@ -283,11 +287,11 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     }
     std::string turns_text;
     for (const auto& t : turns) turns_text += (turns_text.empty() ? "" : ", ") + t;
-    const std::string table = std::string("| ") + row.window + ", raw " + (row.raw ? "on" : "off") + ", " +
-                              row.direction + " " + std::to_string(row.pixels) + " px | " +
-                              std::to_string(left_downs) + " of " + std::to_string(left_ups) + " | " +
-                              holds_text + " | " + turns_text + " | " + signed_text(seen.last_x()) + "/" +
-                              signed_text(seen.last_y()) + " |";
+    const std::string table = std::string("| ") + row.window + " (" + seen.size + "), raw " +
+                              (row.raw ? "on" : "off") + ", " + row.direction + " " +
+                              std::to_string(row.pixels) + " px | " + std::to_string(left_downs) + " of " +
+                              std::to_string(left_ups) + " | " + holds_text + " | " + turns_text + " | " +
+                              signed_text(seen.last_x()) + "/" + signed_text(seen.last_y()) + " |";
     std::printf("table %s\n", table.c_str());
     RecordProperty("table", table);
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,9 @@ std::string name_of(const Row& row) {
         if (c == '-') c = '_';
     return name;
 }
+
+// gtest names a failing row by this, not by its bytes.
+[[maybe_unused]] void PrintTo(const Row& row, std::ostream* out) { *out << name_of(row); }
 
 // What the stand-in reported.
 struct Seen {

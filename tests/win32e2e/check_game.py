@@ -5,7 +5,9 @@ attack position (view 0), every right hold about the eat duration, the view at e
 and release turned by the whole expected distance, the view back at 0 at the end, and both F8
 presses seen by the game while it had the focus. Prints "ok"/"FAIL" lines and one table line.
 
-  check_game.py <game output> <expected dx> <expected dy> <eat duration> <label>
+  check_game.py <game output> <expected dx> <expected dy> <eat duration> <label> [no-hotkey]
+
+With no-hotkey (the eat cycle driven without the program, turn_driver.exe) F8 is not looked for.
 """
 import sys
 
@@ -15,6 +17,7 @@ GLFW_KEY_F8 = 297
 def main():
     path, want_x, want_y, eat, label = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
     lines = [l.strip() for l in open(path, encoding="utf-8", errors="replace").read().replace("\r", "").split("\n")]
+    hotkey = sys.argv[6:7] != ["no-hotkey"]
     checks = []
 
     def check(ok, what):
@@ -61,7 +64,8 @@ def main():
           f"turn seen per cycle {turns}, expected {(want_x, want_y)}")
     last = views[-1] if views else (0, 0)
     check(last == (0, 0), f"view at the end {last}")
-    check(f8 == 2, f"the game saw {f8} of the 2 F8 presses")
+    if hotkey:
+        check(f8 == 2, f"the game saw {f8} of the 2 F8 presses")
     check(focus_lost == 0, "the game kept the focus")
 
     def signed(v):

@@ -7,10 +7,15 @@
 # acceleration on, Wine doubles each move longer than 6 px: the expected turn is twice the
 # distance) and the view back at 0.
 #   tests/win32e2e/game.sh <autoclicker.exe> <look_game.exe>
+#   tests/win32e2e/game.sh --driver <turn_driver.exe> <look_game.exe>
+# With --driver the eat cycle is driven by turn_driver.exe (the Windows mouse backend and the
+# stepped turn without the window) instead of the program and F8.
 # Needs DISPLAY, xdotool and Wine; WINEPREFIX is a prefix of its own (made when missing). Prints
 # ok/FAIL lines, the table, and the tally last.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 <autoclicker.exe> <look_game.exe>" >&2; exit 2; }
+driver=0
+if [ "${1:-}" = --driver ]; then driver=1; shift; fi
+[ $# -eq 2 ] || { echo "usage: $0 [--driver] <autoclicker.exe|turn_driver.exe> <look_game.exe>" >&2; exit 2; }
 app=$(readlink -f "$1")
 game=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -64,12 +69,15 @@ row() {
   mkdir -p "$data"
   printf '{\r\n    "attack_interval": 0.1,\r\n    "eat_interval": 1.5,\r\n    "eat_duration": 0.3,\r\n    "look_away_pixels": %s,\r\n    "look_away_settle_time": 0.15,\r\n    "look_direction": "%s",\r\n    "hotkey": "f6",\r\n    "theme": "dark",\r\n    "startup_animation": false\r\n}' \
     "$pixels" "$direction" >"$data/config.json"
+  local app_pid=
+  if [ "$driver" = 0 ]; then
   "$wine" "$app" >"$work/app.out" 2>&1 &
-  local app_pid=$!
+  app_pid=$!
   if ! wait_for 300 xdotool search --onlyvisible --name '^Plimm Control$' >/dev/null 2>&1; then
     bad "$label: the program's window came up"
     kill "$app_pid" 2>/dev/null || true
     return
+  fi
   fi
   local args=(--raw "$raw")
   if [ "$size" = full ]; then args+=(--fullscreen); else args+=(--size "$size"); fi
@@ -81,6 +89,12 @@ row() {
     return
   fi
   sleep 0.5
+  local factor=1 hotkey=
+  [ "$accel" = 1 ] && factor=2
+  if [ "$driver" = 1 ]; then
+    "$wine" "$app" $((ux * pixels)) $((uy * pixels)) 3 >/dev/null 2>&1 || bad "$label: turn_driver.exe ran"
+    hotkey=no-hotkey
+  else
   xdotool key F8
   if ! wait_for 50 log_has 'INFO | Autoclicker enabled' 1; then
     bad "$label: F8 heard while the game holds the pointer"
@@ -92,11 +106,10 @@ row() {
   sleep 0.3
   xdotool key F8
   wait_for 50 log_has 'INFO | Autoclicker disabled' 1 || bad "$label: the second F8 turned the program off"
+  fi
   sleep 0.3
-  local factor=1
-  [ "$accel" = 1 ] && factor=2
   local out rc=0
-  out=$(python3 "$here/check_game.py" "$work/game.txt" $((ux * pixels * factor)) $((uy * pixels * factor)) 0.3 "$label") || rc=$?
+  out=$(python3 "$here/check_game.py" "$work/game.txt" $((ux * pixels * factor)) $((uy * pixels * factor)) 0.3 "$label" $hotkey) || rc=$?
   echo "$out"
   passed=$((passed + $(grep -c '^ok ' <<<"$out" || true)))
   failed=$((failed + $(grep -c '^FAIL ' <<<"$out" || true)))
@@ -104,7 +117,7 @@ row() {
     tr -d '\r' <"$work/game.txt" | grep -v '^left' | head -n 40 | sed 's/^/  game: /'
   fi
   "$wineserver" -k >/dev/null 2>&1 || true
-  wait "$app_pid" "$game_pid" 2>/dev/null || true
+  wait $app_pid "$game_pid" 2>/dev/null || true
 }
 
 row 854x480 off 1 right 450 1 0

@@ -85,19 +85,35 @@ public:
     std::vector<TurnStep>& sent() { return _sent; }
 
 private:
-    // Whether the game has put the pointer back since the last step: it is no longer where the
-    // step took it. A pointer found already back where the step started needs no wait.
+    // Whether the game has put the pointer back since the last step: it has left the spot the
+    // step took it to and stayed where it went for a moment. Merely away from that spot is not
+    // enough: under Wine the cursor can jump back there for a moment after the game put it back,
+    // while the system brings it in line with the X server, and a step sent then is cut.
     Recentre _await_recentre() {
         const ScreenPoint landed = *_turn.landed;
         if (!_turn.before || landed == *_turn.before) return Recentre::done;
         const auto give_up =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(_limits.recentre_timeout_seconds));
+        const auto steady_for = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(_limits.recentred_for_seconds));
+        // Since when the pointer has stayed on one spot other than where the step took it.
+        bool still = false;
+        Clock::time_point still_since{};
+        ScreenPoint last = landed;
         for (;;) {
             const std::optional<ScreenPoint> now = _mouse.pointer_position();
             if (!now) return Recentre::timed_out;
-            if (*now != landed) return Recentre::done;
-            if (Clock::now() >= give_up) return Recentre::timed_out;
+            const auto t = Clock::now();
+            if (*now == landed) {
+                still = false;
+            } else if (!still || *now != last) {
+                still = true;
+                still_since = t;
+            }
+            last = *now;
+            if (still && t - still_since >= steady_for) return Recentre::done;
+            if (t >= give_up) return Recentre::timed_out;
             if (_wait(_limits.poll_seconds) && _heed_stop) return Recentre::stopped;
         }
     }

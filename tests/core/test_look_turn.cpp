@@ -28,6 +28,14 @@ using platform::fake::MouseAction;
 // Time stands still: the fake game counts queries, not time.
 const TurnWait kNoWait = [](double) { return false; };
 
+// The fake game's time is its queries: the pointer need not stay put for a while of real time.
+TurnLimits query_time() {
+    TurnLimits limits;
+    limits.recentred_for_seconds = 0.0;
+    return limits;
+}
+const TurnLimits kQueryTime = query_time();
+
 const TurnWait kSleep = [](double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     return false;
@@ -73,10 +81,10 @@ TEST(LookTurn, EveryTurnArrivesWholeAndComesBackExactly) {
                         Turn turn;
                         for (int cycle = 0; cycle < 3; ++cycle) {
                             turn = Turn{};
-                            turn_away(mouse, x * distance, y * distance, kNoWait, turn);
+                            turn_away(mouse, x * distance, y * distance, kNoWait, turn, kQueryTime);
                             ASSERT_EQ(mouse.view_x(), x * distance);
                             ASSERT_EQ(mouse.view_y(), y * distance);
-                            turn_back(mouse, turn, kNoWait);
+                            turn_back(mouse, turn, kNoWait, kQueryTime);
                             ASSERT_EQ(mouse.view_x(), 0);
                             ASSERT_EQ(mouse.view_y(), 0);
                             let_frames_pass(mouse, recentre_after);
@@ -108,12 +116,35 @@ TEST(LookTurn, AConfinementSeenSmallerThanItIsStillTurnsExactly) {
     hold_in(mouse, {854, 480}, 2);
     mouse.report_confinement(ScreenRect{400, 200, 460, 280});
     Turn turn;
-    turn_away(mouse, -450, 450, kNoWait, turn);
+    turn_away(mouse, -450, 450, kNoWait, turn, kQueryTime);
     EXPECT_EQ(mouse.view_x(), -450);
     EXPECT_EQ(mouse.view_y(), 450);
-    turn_back(mouse, turn, kNoWait);
+    turn_back(mouse, turn, kNoWait, kQueryTime);
     EXPECT_EQ(mouse.view_x(), 0);
     EXPECT_EQ(mouse.view_y(), 0);
+}
+
+TEST(LookTurn, APointerThatJumpsBackAfterTheGamePutItBackIsWaitedOut) {
+    // Under Wine the cursor can show up once more where a step took it, after the game put it
+    // back: the next step waits until the pointer has stayed put a moment.
+    for (const double still : {0.0, 0.03}) {
+        FakeMouse mouse;
+        hold_in(mouse, {640, 360}, 2);
+        mouse.bounce_after_recentre(true);
+        TurnLimits limits;
+        limits.recentred_for_seconds = still;
+        Turn turn;
+        turn_away(mouse, -2000, 2000, kSleep, turn, limits);
+        if (still == 0.0) {
+            EXPECT_NE(mouse.view_y(), 2000) << "the fixture shows the fault";
+            continue;
+        }
+        EXPECT_EQ(mouse.view_x(), -2000);
+        EXPECT_EQ(mouse.view_y(), 2000);
+        turn_back(mouse, turn, kSleep, limits);
+        EXPECT_EQ(mouse.view_x(), 0);
+        EXPECT_EQ(mouse.view_y(), 0);
+    }
 }
 
 TEST(LookTurn, AProgramThatNeverPutsThePointerBackGetsTheRestAtOnce) {
@@ -150,7 +181,7 @@ TEST(LookTurn, ASystemThatCannotTellGetsTheWholeMoveAtOnce) {
 TEST(LookTurn, AtMostTheStepLimitAndTheLastTakesTheRest) {
     FakeMouse mouse;
     hold_in(mouse, {640, 360}, 1);
-    TurnLimits limits;
+    TurnLimits limits = kQueryTime;
     limits.max_steps = 4;
     Turn turn;
     turn_away(mouse, 0, 4000, kNoWait, turn, limits);
@@ -167,11 +198,11 @@ TEST(LookTurn, AStopBetweenStepsTurnsBackExactlyWhatWasTurned) {
     // Stops at the second wait: after the first step, while the game has not put it back yet.
     const TurnWait stop_soon = [&](double) { return ++waits >= 2; };
     Turn turn;
-    turn_away(mouse, 4000, 4000, stop_soon, turn);
+    turn_away(mouse, 4000, 4000, stop_soon, turn, kQueryTime);
     ASSERT_FALSE(turn.steps.empty());
     EXPECT_LT(mouse.view_x(), 4000);
     EXPECT_EQ(mouse.view_x(), turn.steps[0].dx * static_cast<int>(turn.steps.size()));
-    turn_back(mouse, turn, stop_soon);
+    turn_back(mouse, turn, stop_soon, kQueryTime);
     EXPECT_EQ(mouse.view_x(), 0);
     EXPECT_EQ(mouse.view_y(), 0);
 }
@@ -181,10 +212,10 @@ TEST(LookTurn, AFailedStepStillTurnsBackWhatWentOut) {
     hold_in(mouse, {640, 360}, 1);
     mouse.fail_call(3);
     Turn turn;
-    EXPECT_THROW(turn_away(mouse, 2000, 0, kNoWait, turn), std::exception);
+    EXPECT_THROW(turn_away(mouse, 2000, 0, kNoWait, turn, kQueryTime), std::exception);
     EXPECT_EQ(turn.steps.size(), 2u);
     EXPECT_EQ(mouse.view_x(), turn.steps[0].dx + turn.steps[1].dx);
-    turn_back(mouse, turn, kNoWait);
+    turn_back(mouse, turn, kNoWait, kQueryTime);
     EXPECT_EQ(mouse.view_x(), 0);
 }
 

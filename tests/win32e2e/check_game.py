@@ -59,7 +59,8 @@ def main():
             holds.append(p[2] - since)
             since = None
     check(len(holds) >= 3, f"{len(holds)} right holds")
-    check(all(eat - 0.02 <= h < eat + 0.3 for h in holds), "holds " + " ".join(f"{h:.2f}" for h in holds))
+    # The game sees each press and release a little late under Wine, not always by the same amount.
+    check(all(eat - 0.05 <= h < eat + 0.3 for h in holds), "holds " + " ".join(f"{h:.2f}" for h in holds))
     check(all(t == (want_x, want_y) for t in turns) and turns,
           f"turn seen per cycle {turns}, expected {(want_x, want_y)}")
     last = views[-1] if views else (0, 0)

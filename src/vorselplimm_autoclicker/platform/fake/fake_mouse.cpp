@@ -103,6 +103,7 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                         _view_y += _pointer.y - from.y;
                         _queries_since_move = 0;
                         _off_centre = !(_pointer == _centre);
+                        _bounced = false;
                     }
                     break;
             }
@@ -125,6 +126,11 @@ void FakeMouse::hold_pointer(ScreenRect area, ScreenPoint centre, int recentre_a
     _off_centre = false;
 }
 
+void FakeMouse::bounce_after_recentre(bool bounce) {
+    std::lock_guard guard(_lock);
+    _bounce = bounce;
+}
+
 void FakeMouse::report_confinement(ScreenRect reported) {
     std::lock_guard guard(_lock);
     _reported = reported;
@@ -134,7 +140,19 @@ std::optional<ScreenPoint> FakeMouse::pointer_position() {
     std::lock_guard guard(_lock);
     ++_position_queries;
     if (!_holding) return std::nullopt;
+    if (_bounce_to) {
+        // The jump back: this query finds the old spot, the next one the centre again.
+        _pointer = *_bounce_to;
+        _bounce_to.reset();
+        _off_centre = true;
+        _queries_since_move = _recentre_after - 1;
+        return _pointer;
+    }
     if (_off_centre && _recentre_after > 0 && ++_queries_since_move >= _recentre_after) {
+        if (_bounce && !_bounced) {
+            _bounce_to = _pointer;
+            _bounced = true;
+        }
         _pointer = _centre;
         _off_centre = false;
     }

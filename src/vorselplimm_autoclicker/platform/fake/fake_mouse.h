@@ -57,6 +57,10 @@ public:
     // called the position and the confinement are unknown (nothing), as on a system that cannot
     // tell. Queries are not calls: neither recorded nor counted by fail_call and stall_call.
     void hold_pointer(ScreenRect area, ScreenPoint centre, int recentre_after);
+    // After each putting back, the next query finds the pointer once more where the move had
+    // taken it (and a move then starts from there), as Wine's cursor jumps back while it is
+    // brought in line with the X server; the query after that finds it back at the centre.
+    void bounce_after_recentre(bool bounce);
     // The area reported from now on, when it is not `area` itself (a backend that sees less).
     void report_confinement(ScreenRect reported);
     std::optional<ScreenPoint> pointer_position() override;
@@ -115,6 +119,9 @@ private:
     int _recentre_after = 0;
     int _queries_since_move = 0;
     bool _off_centre = false;
+    bool _bounce = false;
+    bool _bounced = false;  // the jump back of the last move has happened
+    std::optional<ScreenPoint> _bounce_to;
     int _view_x = 0;
     int _view_y = 0;
     std::size_t _position_queries = 0;

@@ -37,8 +37,8 @@ struct TurnLimits {
     double recentre_timeout_seconds = 0.2;
     // How long the pointer must have stayed back before the next step goes out: under Wine the
     // cursor can jump back to where an earlier step took it while the system brings it in line
-    // with the X server, a frame or so after the game put it back.
-    double recentred_for_seconds = 0.03;
+    // with the X server, a frame or more after the game put it back (30 ms was not always enough).
+    double recentred_for_seconds = 0.06;
     // How often the pointer is asked about meanwhile.
     double poll_seconds = 0.002;
     // At most this many moves for one turn; the last one takes all that is left.

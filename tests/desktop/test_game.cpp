@@ -291,11 +291,11 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     }
     std::string turns_text;
     for (const auto& t : turns) turns_text += (turns_text.empty() ? "" : ", ") + t;
-    const std::string table = std::string("| ") + row.window + " (" + seen.size + "), raw " +
-                              (row.raw ? "on" : "off") + ", " + row.direction + " " +
-                              std::to_string(row.pixels) + " px | " + std::to_string(left_downs) + " of " +
-                              std::to_string(left_ups) + " | " + holds_text + " | " + turns_text + " | " +
-                              signed_text(seen.last_x()) + "/" + signed_text(seen.last_y()) + " |";
+    const std::string table =
+        std::string("| ") + row.window + " (" + seen.size + "), raw " + (row.raw ? "on" : "off") + ", " +
+        row.direction + " " + std::to_string(row.pixels) + " px | " + std::to_string(left_downs) +
+        " presses, " + std::to_string(left_ups) + " releases | " + holds_text + " | " + turns_text + " | " +
+        signed_text(seen.last_x()) + "/" + signed_text(seen.last_y()) + " |";
     std::printf("table %s\n", table.c_str());
     RecordProperty("table", table);
 

@@ -47,12 +47,14 @@ zip=$(ls -t "$build"/VorselPlimmAutoclicker-*-win64.zip | head -n1)
 t2=$(stamp)
 echo "windows: built and packed $zip ($((t2 - t1)) s)"
 
+# GLFW for Windows for the stand-in for the game (built once into the cache, about a minute).
+glfw=$(scripts/glfw-windows)
 cmake -G Ninja -S tests/win32e2e -B "$build/e2e" \
   -DCMAKE_TOOLCHAIN_FILE="$vp_root/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release \
-  "${vp_launcher[@]}" >/dev/null
+  -Dglfw3_DIR="$glfw/lib/cmake/glfw3" "${vp_launcher[@]}" >/dev/null
 cmake --build "$build/e2e" -j2
 
 # A fresh X server of its own: the program clicks and the probe injects keys, never on a real desktop.
-vp_with_xvfb tests/win32e2e/run.sh "$zip" "$build/e2e/probe.exe"
+vp_with_xvfb tests/win32e2e/run.sh "$zip" "$build/e2e/probe.exe" "$build/e2e/look_game.exe"
 t3=$(stamp)
 echo "windows: end to end under Wine passed ($((t3 - t2)) s); stage total $((t3 - t0)) s"

@@ -14,6 +14,7 @@
 
 #include "vorselplimm_autoclicker/event.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/look_turn.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/text.h"
@@ -186,13 +187,14 @@ struct Worker {
         const int dy = static_cast<int>(wide_dy);
 
         platform::Mouse& mouse = *state->_mouse;
-        bool moved = false;
+        // The steps sent so far: a stop or a failure part way still turns back what was turned.
+        Turn turn;
         bool right_held_back = false;  // its release is left out as well
         std::exception_ptr failure;
         try {
             if (dx != 0 || dy != 0) {
-                mouse.move_relative(dx, dy);
-                moved = true;
+                turn_away(
+                    mouse, dx, dy, [this](double seconds) { return stop->wait(seconds); }, turn);
                 _sleep_interruptible(cfg.look_away_settle_time);
             }
             _log("Eating...");
@@ -214,7 +216,11 @@ struct Worker {
         try {
             if (!right_held_back) mouse.right_up();
             _sleep_interruptible(VorselPlimmClicker::AFTER_RELEASE_SECONDS);
-            if (moved) mouse.move_relative(-dx, -dy);
+            // The turn back waits for the game between its steps also after a stop.
+            turn_back(mouse, turn, [](double seconds) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                return false;
+            });
             _log("Back to attack position");
         } catch (...) {
             if (!failure) throw;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -178,6 +179,73 @@ TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {
     ASSERT_TRUE(::GetCursorPos(&now));
     EXPECT_EQ(now.x, START.x - 3);
     EXPECT_EQ(now.y, START.y + 7);
+}
+
+// With acceleration on (Wine's defaults, and the legacy setting of Windows), a move longer than
+// the first threshold goes twice as far, and the same move reversed comes back exactly; the
+// confinement, measured in what a move asks for, is half as far from the cursor, so a move that
+// fits it stays inside the clip rectangle. Without the test's hook, which only slows the moves.
+TEST(Win32MouseAcceleration, MovesScaleAlikeBothWaysAndTheConfinementAllowsForIt) {
+    int saved[3] = {};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, saved, 0));
+    int on[3] = {6, 10, 1};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, on, 0));
+    POINT now{};
+    bool placed = false;
+    for (int attempt = 0; attempt < 50 && !placed; ++attempt) {
+        ::SetCursorPos(START.x, START.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        placed = ::GetCursorPos(&now) && now.x == START.x && now.y == START.y;
+    }
+    ASSERT_TRUE(placed);
+    auto mouse = make_mouse();
+    struct Case {
+        int dx, dy, seen_dx, seen_dy;
+    };
+    // (Wine doubles each axis on its own, Windows both once either is over the threshold: the cases
+    // leave that difference out.)
+    const Case cases[] = {{5, -3, 5, -3},        {-5, 3, -5, 3}, {100, -50, 200, -100},
+                          {-100, 50, -200, 100}, {7, 0, 14, 0},  {-7, 0, -14, 0}};
+    POINT expected = START;
+    for (const Case& c : cases) {
+        mouse->move_relative(c.dx, c.dy);
+        expected.x += c.seen_dx;
+        expected.y += c.seen_dy;
+        ASSERT_TRUE(::GetCursorPos(&now));
+        EXPECT_EQ(now.x, expected.x) << "after " << c.dx << "," << c.dy;
+        EXPECT_EQ(now.y, expected.y) << "after " << c.dx << "," << c.dy;
+    }
+    const RECT clip{400, 300, 400 + 854, 300 + 480};
+    ASSERT_TRUE(::ClipCursor(&clip));
+    ASSERT_TRUE(::GetCursorPos(&now));
+    const auto area = mouse->pointer_confinement();
+    ::ClipCursor(nullptr);
+    ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved, 0);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->left, now.x - (now.x - 400) / 2);
+    EXPECT_EQ(area->right, now.x + (400 + 854 - 1 - now.x) / 2);
+    EXPECT_EQ(area->top, now.y - (now.y - 300) / 2);
+    EXPECT_EQ(area->bottom, now.y + (300 + 480 - 1 - now.y) / 2);
+}
+
+TEST_F(Win32Mouse, PointerPositionAndTheClipRectangle) {
+    auto mouse = make_mouse();
+    const auto at = mouse->pointer_position();
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->x, START.x);
+    EXPECT_EQ(at->y, START.y);
+    const RECT clip{400, 300, 854 + 400, 480 + 300};
+    ASSERT_TRUE(::ClipCursor(&clip));
+    const auto area = mouse->pointer_confinement();
+    ::ClipCursor(nullptr);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->left, 400);
+    EXPECT_EQ(area->top, 300);
+    EXPECT_EQ(area->right, 400 + 854 - 1);
+    EXPECT_EQ(area->bottom, 300 + 480 - 1);
+    const auto screen = mouse->pointer_confinement();
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(screen->right - screen->left + 1, ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
 }
 
 TEST_F(Win32Mouse, HeldButtonsAreReleasedOnceAtProcessEndAndOnDestruction) {

@@ -7,16 +7,18 @@
 # off, clicks, WM_CLOSE; then a folder in the place of config.json; then a file where the data
 # folder belongs, once with standard error redirected and once started as Explorer starts it,
 # where the reason must come up in a message box, found and closed here through the X server.
-#   tests/win32e2e/run.sh <zip> <probe.exe>
+# Last, with look_game.exe given, game.sh runs the program beside the stand-in for the game.
+#   tests/win32e2e/run.sh <zip> <probe.exe> [<look_game.exe>]
 # Needs an X server for Wine (DISPLAY), xdotool, and wrestool (icoutils) with python3 for the
 # resources. VP_E2E_SHOTS=<dir> keeps a screenshot of the start-up failure box there. The Wine
 # prefix is kept in the cache between runs (VP_E2E_WINEPREFIX), apart from any other prefix so no
 # other Wine program sees the injected keys.
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 <zip> <probe.exe>" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 <zip> <probe.exe> [<look_game.exe>]" >&2; exit 2; }
 zip=$(readlink -f "$1")
 probe=$(readlink -f "$2")
+look_game=${3:+$(readlink -f "$3")}
 [ -f "$zip" ] || { echo "run.sh: no zip at $1" >&2; exit 2; }
 [ -f "$probe" ] || { echo "run.sh: no probe at $2" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "run.sh: Wine needs an X server: set DISPLAY" >&2; exit 2; }
@@ -212,6 +214,13 @@ grep -qE '^[0-9]+ passed, [0-9]+ failed$' "$work/probe-no-console.out" || bad "p
 expect "nothing was logged and nothing made beside the file in the way" \
   [ "$(entries "$blocked")" = VorselPlimmAutoClicker ]
 expect "the file in the way is untouched" [ "$(cat "$blocked/VorselPlimmAutoClicker")" = "not a folder" ]
+
+if [ -n "$look_game" ]; then
+  echo "--- beside the stand-in for the game"
+  "$here/game.sh" "$app" "$look_game" 2>&1 | tee "$work/game.out" || true
+  fold "$work/game.out"
+  grep -qE '^windows game e2e: ' "$work/game.out" || bad "game.sh ran to its end"
+fi
 
 echo "windows e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

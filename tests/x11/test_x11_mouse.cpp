@@ -440,4 +440,63 @@ TEST_F(X11Mouse, WithATerminationHandlerTheButtonIsReleasedAndTheProcessGoesOn) 
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
+// What the stepped turn asks between its steps: where the pointer is, and the inside of the
+// deepest window under it (a game's window, also inside a frame and while the game holds the
+// pointer confined to it), or the screen where no window is.
+TEST_F(X11Mouse, PointerPositionAndTheAreaOfTheDeepestWindowUnderIt) {
+    Display* game = XOpenDisplay(nullptr);
+    ASSERT_NE(game, nullptr);
+    const Window frame = XCreateSimpleWindow(game, DefaultRootWindow(game), 100, 100, 500, 400, 3, 0, 0);
+    const Window inside = XCreateSimpleWindow(game, frame, 20, 30, 427, 240, 0, 0, 0);
+    XSelectInput(game, inside, ButtonPressMask);
+    XMapWindow(game, inside);
+    XMapWindow(game, frame);
+    XSync(game, False);
+    // The window's inside in root coordinates: the frame's border moves it by 3 px.
+    const int left = 100 + 3 + 20, top = 100 + 3 + 30;
+    XWarpPointer(_display, None, _root, 0, 0, 0, 0, left + 213, top + 120);
+    XSync(_display, False);
+
+    auto mouse = platform::make_mouse();
+    const auto at = mouse->pointer_position();
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->x, left + 213);
+    EXPECT_EQ(at->y, top + 120);
+    const auto area = mouse->pointer_confinement();
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->left, left);
+    EXPECT_EQ(area->top, top);
+    EXPECT_EQ(area->right, left + 427 - 1);
+    EXPECT_EQ(area->bottom, top + 240 - 1);
+
+    // Held by the game, confined to its window: a move that fits the area arrives whole.
+    ASSERT_EQ(XGrabPointer(game, inside, False, PointerMotionMask, GrabModeAsync, GrabModeAsync, inside, None,
+                           CurrentTime),
+              GrabSuccess);
+    XSync(game, False);
+    mouse->move_relative(area->right - at->x, 0);
+    EXPECT_TRUE(pointer_becomes([&](const Pointer& p) { return p.x == area->right; })) << pointer().x;
+    XUngrabPointer(game, CurrentTime);
+    XDestroyWindow(game, frame);
+    XCloseDisplay(game);
+
+    // No window of any client under the pointer: the screen.
+    const int w = DisplayWidth(_display, DefaultScreen(_display));
+    const int h = DisplayHeight(_display, DefaultScreen(_display));
+    XWarpPointer(_display, None, _root, 0, 0, 0, 0, w - 2, h - 2);
+    XSync(_display, False);
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(_display, _root, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+    if (child == None) {
+        const auto screen = mouse->pointer_confinement();
+        ASSERT_TRUE(screen.has_value());
+        EXPECT_EQ(screen->left, 0);
+        EXPECT_EQ(screen->top, 0);
+        EXPECT_EQ(screen->right, w - 1);
+        EXPECT_EQ(screen->bottom, h - 1);
+    }
+}
+
 }  // namespace

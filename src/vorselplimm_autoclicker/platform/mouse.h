@@ -1,8 +1,24 @@
 #pragma once
 // Synthetic mouse input. Every call returns at once; a failure is thrown as an exception.
 #include <memory>
+#include <optional>
 
 namespace vorselplimm::platform {
+
+// A spot on the screen, in screen pixels (x to the right, y downward).
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// A rectangle on the screen; both edges of each pair belong to it.
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
 
 class Mouse {
 public:
@@ -24,6 +40,16 @@ public:
     // so it is cheap; never throws, and says false when it cannot tell. Systems without such a
     // barrier keep this default.
     virtual bool focus_out_of_reach() { return false; }
+
+    // Where the pointer is now: one cheap query of the system, asked over and over while a turn
+    // waits for the game to put the pointer back. Nothing when the system cannot tell; never
+    // throws.
+    virtual std::optional<ScreenPoint> pointer_position() { return std::nullopt; }
+    // The area the pointer cannot leave now: the window a game confines it to while it holds the
+    // pointer, at most the screen. A backend that cannot see the confinement itself answers with
+    // an area inside it (never one larger), so that a move that fits this area is never cut.
+    // Nothing when the system cannot tell; never throws.
+    virtual std::optional<ScreenRect> pointer_confinement() { return std::nullopt; }
 };
 
 // The backend of the system the program runs on. Throws when the system offers no input

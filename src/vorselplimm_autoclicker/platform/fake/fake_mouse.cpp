@@ -1,5 +1,6 @@
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -108,13 +109,91 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                 case MouseAction::move:
                     x_ += dx;
                     y_ += dy;
+                    if (_holding) {
+                        const ScreenPoint from = _pointer;
+                        _pointer.x = std::clamp<long long>(static_cast<long long>(from.x) + dx, _area.left,
+                                                           _area.right);
+                        _pointer.y = std::clamp<long long>(static_cast<long long>(from.y) + dy, _area.top,
+                                                           _area.bottom);
+                        _view_x += _pointer.x - from.x;
+                        _view_y += _pointer.y - from.y;
+                        _queries_since_move = 0;
+                        _off_centre = !(_pointer == _centre);
+                        _bounced = false;
+                    }
                     break;
             }
         }
-        _calls.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id()});
+        _calls.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id(), _view_x, _view_y});
     }
     _changed.notify_all();
     if (failed) throw_runtime(failure);
+}
+
+void FakeMouse::hold_pointer(ScreenRect area, ScreenPoint centre, int recentre_after) {
+    std::lock_guard guard(_lock);
+    _holding = true;
+    _area = area;
+    _reported = area;
+    _centre = centre;
+    _pointer = centre;
+    _recentre_after = recentre_after;
+    _queries_since_move = 0;
+    _off_centre = false;
+}
+
+void FakeMouse::bounce_after_recentre(bool bounce) {
+    std::lock_guard guard(_lock);
+    _bounce = bounce;
+}
+
+void FakeMouse::report_confinement(ScreenRect reported) {
+    std::lock_guard guard(_lock);
+    _reported = reported;
+}
+
+std::optional<ScreenPoint> FakeMouse::pointer_position() {
+    std::lock_guard guard(_lock);
+    ++_position_queries;
+    if (!_holding) return std::nullopt;
+    if (_bounce_to) {
+        // The jump back: this query finds the old spot, the next one the centre again.
+        _pointer = *_bounce_to;
+        _bounce_to.reset();
+        _off_centre = true;
+        _queries_since_move = _recentre_after - 1;
+        return _pointer;
+    }
+    if (_off_centre && _recentre_after > 0 && ++_queries_since_move >= _recentre_after) {
+        if (_bounce && !_bounced) {
+            _bounce_to = _pointer;
+            _bounced = true;
+        }
+        _pointer = _centre;
+        _off_centre = false;
+    }
+    return _pointer;
+}
+
+std::optional<ScreenRect> FakeMouse::pointer_confinement() {
+    std::lock_guard guard(_lock);
+    if (!_holding) return std::nullopt;
+    return _reported;
+}
+
+int FakeMouse::view_x() const {
+    std::lock_guard guard(_lock);
+    return _view_x;
+}
+
+int FakeMouse::view_y() const {
+    std::lock_guard guard(_lock);
+    return _view_y;
+}
+
+std::size_t FakeMouse::position_queries() const {
+    std::lock_guard guard(_lock);
+    return _position_queries;
 }
 
 std::vector<MouseCall> FakeMouse::calls() const {

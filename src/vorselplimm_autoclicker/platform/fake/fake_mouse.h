@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ struct MouseCall {
     std::chrono::steady_clock::time_point at;  // when the call began (before any stall)
     bool failed = false;                       // it threw instead of acting
     std::thread::id thread;                    // who called
+    int view_x = 0;                            // the view of a game holding the pointer (hold_pointer)
+    int view_y = 0;                            // after the call
 };
 
 // "left_down", "right_up", "move(450,0)"; a failed call gets a leading "!".
@@ -51,6 +54,25 @@ public:
     bool focus_out_of_reach() override;
     void set_focus_out_of_reach(bool out_of_reach);
     std::size_t focus_queries() const;
+
+    // A game in mouse-look that holds the pointer: from now on the pointer starts at `centre`,
+    // stays inside `area` (a move is cut at its edges, as the system cuts it), and the
+    // `recentre_after`-th pointer query after a move finds it put back at `centre` (0: never).
+    // The game turns by the motion it sees, cut at the edges: view_x(), view_y(). Until this is
+    // called the position and the confinement are unknown (nothing), as on a system that cannot
+    // tell. Queries are not calls: neither recorded nor counted by fail_call and stall_call.
+    void hold_pointer(ScreenRect area, ScreenPoint centre, int recentre_after);
+    // After each putting back, the next query finds the pointer once more where the move had
+    // taken it (and a move then starts from there), as Wine's cursor jumps back while it is
+    // brought in line with the X server; the query after that finds it back at the centre.
+    void bounce_after_recentre(bool bounce);
+    // The area reported from now on, when it is not `area` itself (a backend that sees less).
+    void report_confinement(ScreenRect reported);
+    std::optional<ScreenPoint> pointer_position() override;
+    std::optional<ScreenRect> pointer_confinement() override;
+    int view_x() const;
+    int view_y() const;
+    std::size_t position_queries() const;
 
     std::vector<MouseCall> calls() const;
     std::size_t call_count() const;
@@ -96,6 +118,20 @@ private:
     std::size_t _own_queries = 0;
     bool _focus_out_of_reach = false;
     std::size_t _focus_queries = 0;
+    bool _holding = false;
+    ScreenRect _area{};
+    ScreenRect _reported{};
+    ScreenPoint _centre{};
+    ScreenPoint _pointer{};
+    int _recentre_after = 0;
+    int _queries_since_move = 0;
+    bool _off_centre = false;
+    bool _bounce = false;
+    bool _bounced = false;  // the jump back of the last move has happened
+    std::optional<ScreenPoint> _bounce_to;
+    int _view_x = 0;
+    int _view_y = 0;
+    std::size_t _position_queries = 0;
 };
 
 }  // namespace vorselplimm::platform::fake

@@ -48,6 +48,18 @@ void send_or_throw(DWORD flags, const char* what, LONG dx = 0, LONG dy = 0) {
     throw_system(win32::error_code_of(code), std::string("SendInput did not insert the ") + what + " event");
 }
 
+// How many times as far as asked a relative move may take the cursor. With the pointer's
+// acceleration on (SPI_GETMOUSE's third value), a move longer than the first threshold on either
+// axis goes twice as far, and at level 2 one longer than the second threshold four times; Wine
+// applies this to raw input too. A move reversed is scaled the same way, so it still comes back
+// exactly. (On Windows itself "Enhance pointer precision" stands behind the same setting: a speed
+// curve scales the cursor's motion, while raw input gets injected moves unscaled.)
+int longest_scale() {
+    int mouse[3] = {0, 0, 0};
+    if (!::SystemParametersInfoW(SPI_GETMOUSE, 0, mouse, 0) || mouse[2] == 0) return 1;
+    return mouse[2] >= 2 ? 4 : 2;
+}
+
 // A release that SendInput refuses (the input desktop switched to the lock screen, a UAC prompt or
 // Ctrl+Alt+Del during a hold) would leave the button down in the game when the user comes back.
 // It is retried in the background: often at first, then once a second, until it goes through, a
@@ -272,6 +284,28 @@ public:
     }
 
     bool focus_out_of_reach() override { return _reach.out_of_reach(); }
+
+    std::optional<ScreenPoint> pointer_position() override {
+        POINT at{};
+        if (!::GetCursorPos(&at)) return std::nullopt;
+        return ScreenPoint{at.x, at.y};
+    }
+
+    // The rectangle ClipCursor confines the cursor to (a game holding the pointer clips it to its
+    // window; the screen when nothing does), measured in what a relative move asks for: where the
+    // pointer's acceleration may take the cursor up to `scale` times as far, the distances from
+    // the cursor to the edges shrink by that factor, so a move that fits is never cut.
+    std::optional<ScreenRect> pointer_confinement() override {
+        RECT clip{};
+        POINT at{};
+        if (!::GetClipCursor(&clip) || clip.right <= clip.left || clip.bottom <= clip.top)
+            return std::nullopt;
+        if (!::GetCursorPos(&at)) return std::nullopt;
+        const LONG scale = longest_scale();
+        const auto inward = [scale](LONG from, LONG edge) { return from + (edge - from) / scale; };
+        return ScreenRect{inward(at.x, clip.left), inward(at.y, clip.top), inward(at.x, clip.right - 1),
+                          inward(at.y, clip.bottom - 1)};
+    }
 
 private:
     // The button stays marked held until its release has gone through.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,57 @@ public:
             window = child;
         }
         return false;
+    }
+
+    // One round trip.
+    std::optional<ScreenPoint> pointer_position() override {
+        if (xcb_connection_has_error(_connection) != 0) return std::nullopt;
+        keep_broken_pipes_from_ending_the_process();
+        xcb_query_pointer_reply_t* reply =
+            xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, _root), nullptr);
+        if (reply == nullptr) return std::nullopt;
+        const bool same_screen = reply->same_screen != 0;
+        const ScreenPoint at{reply->root_x, reply->root_y};
+        std::free(reply);
+        if (!same_screen) return std::nullopt;
+        return at;
+    }
+
+    // The window that a grab confines the pointer to cannot be asked for. A game confines it to
+    // its own window, which is under the pointer: the deepest window under the pointer lies
+    // inside every window on the way down to it, so its inside is an area the pointer can cross
+    // without meeting the edge of the confinement, whichever of them it is. Without any window
+    // under it, the screen.
+    std::optional<ScreenRect> pointer_confinement() override {
+        if (xcb_connection_has_error(_connection) != 0) return std::nullopt;
+        keep_broken_pipes_from_ending_the_process();
+        xcb_window_t window = _root;
+        for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
+            xcb_generic_error_t* error = nullptr;
+            xcb_query_pointer_reply_t* reply =
+                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
+            std::free(error);
+            if (reply == nullptr || reply->same_screen == 0) {
+                std::free(reply);
+                return std::nullopt;
+            }
+            const xcb_window_t child = reply->child;
+            const int left = reply->root_x - reply->win_x;
+            const int top = reply->root_y - reply->win_y;
+            std::free(reply);
+            if (child != XCB_WINDOW_NONE) {
+                window = child;
+                continue;
+            }
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, window), &error);
+            std::free(error);
+            if (geometry == nullptr) return std::nullopt;
+            const ScreenRect area{left, top, left + geometry->width - 1, top + geometry->height - 1};
+            std::free(geometry);
+            return area;
+        }
+        return std::nullopt;
     }
 
 private:

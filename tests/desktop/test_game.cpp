@@ -1,0 +1,321 @@
+// The real program against a stand-in for the game (tests/game/look_game): a GLFW window in
+// mouse-look mode, raw motion on or off, that holds the pointer and puts it back at its centre
+// every frame, as the game does. With the stand-in in front and holding the pointer, F8 turns the
+// program on and off; the stand-in reports what the game counts: every left click, every right
+// hold, and the view, which must turn by the whole look distance on every eat cycle and be back
+// where it started at every click and at the end. Stage 15 (openbox, tint2, picom on Xvfb).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/settings_file.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "support/tools.h"
+#include "support/wait.h"
+#include "vorselplimm_autoclicker/clicker.h"
+#include "vorselplimm_autoclicker/config.h"
+
+#include "desktop_screen.h"
+#include "support/x11.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using vp_test::Child;
+using vp_test::read_file;
+using vp_test::wait_until;
+using vp_test::xdotool;
+
+constexpr int kGlfwKeyF8 = 297;
+
+struct Row {
+    const char* window;  // "WxH", or "full" for the whole screen
+    bool raw;
+    const char* direction;
+    int pixels;
+};
+
+std::string name_of(const Row& row) {
+    std::string name = std::string(row.window) + "_raw_" + (row.raw ? "on" : "off") + "_" + row.direction +
+                       "_" + std::to_string(row.pixels);
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+// gtest names a failing row by this, not by its bytes.
+[[maybe_unused]] void PrintTo(const Row& row, std::ostream* out) { *out << name_of(row); }
+
+// What the stand-in reported.
+struct Seen {
+    struct Press {
+        bool left;
+        bool down;
+        double at;
+        long long x, y;
+    };
+    std::vector<Press> presses;
+    std::vector<std::pair<long long, long long>> views;  // every change of the view, in order
+    std::vector<double> keys_f8;
+    int focus_lost = 0;
+    bool ready = false;
+    std::string size;  // the window's inside as the game reported it
+
+    long long last_x() const { return views.empty() ? 0 : views.back().first; }
+    long long last_y() const { return views.empty() ? 0 : views.back().second; }
+};
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const std::size_t end = line.find(' ', i);
+        const std::size_t stop = end == std::string_view::npos ? line.size() : end;
+        if (stop > i) out.push_back(line.substr(i, stop - i));
+        i = stop + 1;
+    }
+    return out;
+}
+
+long long integer(std::string_view w) {
+    long long v = 0;
+    std::from_chars(w.data(), w.data() + w.size(), v);
+    return v;
+}
+
+double decimal(std::string_view w) {
+    double v = 0;
+    std::from_chars(w.data(), w.data() + w.size(), v);
+    return v;
+}
+
+Seen parse(const std::string& output) {
+    Seen seen;
+    for (const std::string& line : vp_test::lines_of(output)) {
+        const auto w = words(line);
+        if (w.empty()) continue;
+        if (w[0] == "ready") {
+            seen.ready = true;
+            if (w.size() >= 3) seen.size = std::string(w[1]) + "x" + std::string(w[2]);
+        }
+        if (w[0] == "focus" && w.size() >= 2 && w[1] == "0") ++seen.focus_lost;
+        if (w[0] == "view" && w.size() >= 3) seen.views.emplace_back(integer(w[1]), integer(w[2]));
+        if (w[0] == "key" && w.size() >= 3 && integer(w[1]) == kGlfwKeyF8)
+            seen.keys_f8.push_back(decimal(w[2]));
+        if ((w[0] == "left" || w[0] == "right") && w.size() >= 5)
+            seen.presses.push_back(
+                {w[0] == "left", w[1] == "down", decimal(w[2]), integer(w[3]), integer(w[4])});
+    }
+    return seen;
+}
+
+std::string signed_text(long long v) { return (v > 0 ? "+" : "") + std::to_string(v); }
+
+class Game : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(screen.open()) << "needs an X server";
+        if (!wait_until([&] { return screen.selection_owner("WM_S0") != 0; }, 3s))
+            GTEST_SKIP() << "needs the desktop of scripts/stages/15-desktop.sh (window manager)";
+        const char* program = std::getenv("VP_PROGRAM");
+        const char* game = std::getenv("VP_LOOK_GAME");
+        ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
+        ASSERT_NE(game, nullptr) << "VP_LOOK_GAME names the stand-in for the game";
+        _program = program;
+        _game = game;
+        _home = _home_dir.path();
+        _data = _home / "VorselPlimmAutoClicker";
+        fs::create_directories(_data);
+    }
+
+    void TearDown() override {
+        if (game) {
+            game->signal(SIGTERM);
+            game->wait(5s);
+        }
+        if (program && program->running()) {
+            program->signal(SIGTERM);
+            program->wait(10s);
+        }
+    }
+
+    std::string log() { return read_file(_data / "logs" / "app.log"); }
+    std::string game_output() { return read_file(_home / "game.txt"); }
+    int log_count(std::string_view end) { return vp_test::count_lines_ending(log(), end); }
+
+    Window find_client(pid_t pid, const std::string& title) {
+        for (Window w : screen.clients())
+            if (screen.pid_of(w) == pid && screen.name_of(w) == title) return w;
+        return 0;
+    }
+
+    vp_test::TempDir _home_dir{"desktop-game"};
+    Screen screen;
+    std::string _program, _game;
+    fs::path _home, _data;
+    std::unique_ptr<Child> program, game;
+};
+
+TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
+    const Row row = GetParam();
+    ClickerConfig cfg;
+    cfg.attack_interval = 0.1;
+    cfg.eat_interval = 1.5;
+    cfg.eat_duration = 0.3;
+    cfg.look_away_pixels = row.pixels;
+    cfg.look_direction = row.direction;
+    cfg.startup_animation = false;
+    vp_test::write_settings(_data / "config.json", cfg);
+    const auto [ux, uy] = VorselPlimmClicker::direction_steps(row.direction);
+    const long long want_x = static_cast<long long>(ux) * row.pixels;
+    const long long want_y = static_cast<long long>(uy) * row.pixels;
+
+    vp_test::ChildOptions options;
+    options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
+    options.out = vp_test::Stream::file;
+    options.out_file = _home / "program-output.txt";
+    options.err = vp_test::Stream::stdout_too;
+    program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
+    Window main_window = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return (main_window = find_client(program->pid(), "Plimm Control")) != 0 || !program->running();
+        },
+        20s));
+    ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return log_count("| INFO | Config updated: attack 0.10s, eat every 1.5s, eat 0.3s, look " +
+                             std::string(row.direction) + " " + std::to_string(row.pixels) + "px") >= 1;
+        },
+        10s))
+        << log();
+
+    // The game comes up in front of the program's window, takes the focus and the pointer.
+    std::vector<std::string> game_args{_game, "--raw", row.raw ? "on" : "off", "--title", "Look Game"};
+    if (std::string_view(row.window) == "full") {
+        game_args.push_back("--fullscreen");
+    } else {
+        game_args.push_back("--size");
+        game_args.push_back(row.window);
+    }
+    vp_test::ChildOptions game_options;
+    game_options.out = vp_test::Stream::file;
+    game_options.out_file = _home / "game.txt";
+    game = std::make_unique<Child>(game_args, game_options);
+    ASSERT_TRUE(wait_until([&] { return parse(game_output()).ready || !game->running(); }, 20s))
+        << game_output();
+    ASSERT_TRUE(game->running()) << game_output();
+    std::this_thread::sleep_for(300ms);  // placed by the window manager, pointer held at its centre
+
+    ASSERT_EQ(xdotool("key F8"), 0);
+    ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Autoclicker enabled") == 1; }, 5s))
+        << "F8 was not heard while the game holds the pointer\n"
+        << log();
+    const auto right_ups = [&] {
+        int n = 0;
+        for (const auto& p : parse(game_output()).presses) n += !p.left && !p.down;
+        return n;
+    };
+    ASSERT_TRUE(wait_until([&] { return right_ups() >= 3; }, 20s)) << game_output() << log();
+    // Into the clicks after the third eat cycle, then off.
+    ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Back to attack position") >= 3; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(xdotool("key F8"), 0);
+    ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Autoclicker disabled") == 1; }, 5s)) << log();
+    std::this_thread::sleep_for(300ms);  // the last frames
+
+    const Seen seen = parse(game_output());
+    EXPECT_EQ(seen.focus_lost, 0) << "the game lost the focus\n" << game_output();
+    EXPECT_EQ(seen.keys_f8.size(), 2u) << "the game had the keyboard focus for both F8 presses";
+
+    int left_downs = 0, left_ups = 0;
+    std::vector<double> holds;
+    std::vector<std::string> turns;
+    std::optional<double> right_since;
+    for (const auto& p : seen.presses) {
+        if (p.left) {
+            (p.down ? left_downs : left_ups) += 1;
+            // Every click lands at the attack position: the view is back where it started.
+            EXPECT_EQ(p.x, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
+            EXPECT_EQ(p.y, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
+            continue;
+        }
+        if (p.down) {
+            right_since = p.at;
+            // The whole turn has arrived before the eating starts.
+            EXPECT_EQ(p.x, want_x) << "right down at " << p.at;
+            EXPECT_EQ(p.y, want_y) << "right down at " << p.at;
+            turns.push_back(signed_text(p.x) + (p.y != 0 || want_y != 0 ? "/" + signed_text(p.y) : ""));
+        } else {
+            if (right_since) holds.push_back(p.at - *right_since);
+            EXPECT_EQ(p.x, want_x) << "right up at " << p.at;
+            EXPECT_EQ(p.y, want_y) << "right up at " << p.at;
+            right_since.reset();
+        }
+    }
+    EXPECT_GE(left_downs, 10);
+    EXPECT_EQ(left_downs, left_ups);
+    ASSERT_GE(holds.size(), 3u);
+    for (const double hold : holds) {
+        EXPECT_GE(hold, 0.28);
+        EXPECT_LT(hold, 0.6);
+    }
+    EXPECT_EQ(seen.last_x(), 0) << game_output();
+    EXPECT_EQ(seen.last_y(), 0) << game_output();
+
+    char hold_text[64];
+    std::string holds_text;
+    for (const double h : holds) {
+        const auto r = std::to_chars(hold_text, hold_text + sizeof hold_text, h, std::chars_format::fixed, 2);
+        holds_text += (holds_text.empty() ? "" : " ") + std::string(hold_text, r.ptr);
+    }
+    std::string turns_text;
+    for (const auto& t : turns) turns_text += (turns_text.empty() ? "" : ", ") + t;
+    const std::string table =
+        std::string("| ") + row.window + " (" + seen.size + "), raw " + (row.raw ? "on" : "off") + ", " +
+        row.direction + " " + std::to_string(row.pixels) + " px | " + std::to_string(left_downs) +
+        " presses, " + std::to_string(left_ups) + " releases | " + holds_text + " | " + turns_text + " | " +
+        signed_text(seen.last_x()) + "/" + signed_text(seen.last_y()) + " |";
+    std::printf("table %s\n", table.c_str());
+    RecordProperty("table", table);
+
+    vp_test::request_close(screen.display(), main_window);
+    const auto status = program->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Windows from 640x360 to the whole screen, raw motion on and off, the nine directions, short
+// and long distances (up to several window widths).
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Game,
+    ::testing::Values(Row{"854x480", false, "right", 450}, Row{"854x480", true, "right", 450},
+                      Row{"800x600", false, "right", 450}, Row{"640x360", false, "down-left", 4000},
+                      Row{"640x360", true, "up", 4000}, Row{"1024x768", false, "up-left", 1000},
+                      Row{"full", false, "left", 450}, Row{"full", true, "down-right", 2000},
+                      Row{"800x600", true, "up-right", 700}, Row{"854x480", false, "down", 300},
+                      Row{"1024x768", false, "center", 450}),
+    [](const ::testing::TestParamInfo<Row>& info) { return name_of(info.param); });
+
+}  // namespace
+}  // namespace vorselplimm::testing

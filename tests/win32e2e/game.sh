@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Windows program under Wine beside the stand-in for the game (look_game.exe, GLFW in
+# mouse-look mode): for each row (window size, raw motion on or off, the pointer's acceleration
+# off or on, direction and distance) the program is started with its settings, the game comes up
+# in front of it holding the pointer, F8 turns the program on, three eat cycles pass, F8 turns it
+# off, and check_game.py reads what the game saw: clicks, holds, the turn of every cycle (with
+# acceleration on, Wine doubles each move longer than 6 px: the expected turn is twice the
+# distance) and the view back at 0.
+#   tests/win32e2e/game.sh <autoclicker.exe> <look_game.exe>
+#   tests/win32e2e/game.sh --driver <turn_driver.exe> <look_game.exe>
+# With --driver the eat cycle is driven by turn_driver.exe (the Windows mouse backend and the
+# stepped turn without the window) instead of the program and F8.
+# Needs DISPLAY, xdotool and Wine; WINEPREFIX is a prefix of its own (made when missing). Prints
+# ok/FAIL lines, the table, and the tally last.
+set -euo pipefail
+driver=0
+if [ "${1:-}" = --driver ]; then driver=1; shift; fi
+[ $# -eq 2 ] || { echo "usage: $0 [--driver] <autoclicker.exe|turn_driver.exe> <look_game.exe>" >&2; exit 2; }
+app=$(readlink -f "$1")
+game=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+: "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
+export WINEPREFIX
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w
+fi
+
+work=$(mktemp -d /tmp/vp-win-game.XXXXXX)
+trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+passed=0
+failed=0
+ok()  { passed=$((passed + 1)); echo "ok   $*"; }
+bad() { failed=$((failed + 1)); echo "FAIL $*"; }
+
+# The program's data folder in this prefix: Wine sets APPDATA for the user itself.
+roaming=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+data=$("$wine" winepath -u "$roaming" 2>/dev/null | tr -d '\r')/VorselPlimmAutoClicker
+[ -n "$data" ] || { bad "the prefix's APPDATA folder"; exit 1; }
+
+wait_for() {  # wait_for <tenths of a second> <command...>
+  local n=$1; shift
+  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+log_has() { [ "$(grep -c -- "$1" "$data/logs/app.log" 2>/dev/null || true)" -ge "$2" ]; }
+game_has() { [ "$(tr -d '\r' < "$work/game.txt" 2>/dev/null | grep -c -- "$1" || true)" -ge "$2" ]; }
+
+# row <size|full> <raw on|off> <acceleration 0|1> <direction> <pixels> <dx unit> <dy unit>
+row() {
+  local size=$1 raw=$2 accel=$3 direction=$4 pixels=$5 ux=$6 uy=$7
+  local label="$size raw $raw, acceleration $([ "$accel" = 1 ] && echo on || echo off), $direction $pixels px"
+  echo "--- $label"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+  # Wine's defaults are acceleration 1 with thresholds 6 and 10; 0 turns it off.
+  "$wine" reg add 'HKCU\Control Panel\Mouse' /v MouseSpeed /d "$accel" /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold1 /d 6 /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold2 /d 10 /f >/dev/null 2>&1
+  rm -rf "$data"
+  mkdir -p "$data"
+  printf '{\r\n    "attack_interval": 0.1,\r\n    "eat_interval": 1.5,\r\n    "eat_duration": 0.3,\r\n    "look_away_pixels": %s,\r\n    "look_away_settle_time": 0.15,\r\n    "look_direction": "%s",\r\n    "hotkey": "f6",\r\n    "theme": "dark",\r\n    "startup_animation": false\r\n}' \
+    "$pixels" "$direction" >"$data/config.json"
+  local app_pid=
+  if [ "$driver" = 0 ]; then
+  "$wine" "$app" >"$work/app.out" 2>&1 &
+  app_pid=$!
+  if ! wait_for 300 xdotool search --onlyvisible --name '^Plimm Control$' >/dev/null 2>&1; then
+    bad "$label: the program's window came up"
+    kill "$app_pid" 2>/dev/null || true
+    return
+  fi
+  fi
+  local args=(--raw "$raw")
+  if [ "$size" = full ]; then args+=(--fullscreen); else args+=(--size "$size"); fi
+  : >"$work/game.txt"
+  "$wine" "$game" "${args[@]}" >"$work/game.txt" 2>/dev/null &
+  local game_pid=$!
+  if ! wait_for 300 game_has '^ready' 1; then
+    bad "$label: the game came up with the focus"
+    return
+  fi
+  sleep 0.5
+  local factor=1 hotkey=
+  [ "$accel" = 1 ] && factor=2
+  if [ "$driver" = 1 ]; then
+    "$wine" "$app" $((ux * pixels)) $((uy * pixels)) 3 >/dev/null 2>&1 || bad "$label: turn_driver.exe ran"
+    hotkey=no-hotkey
+  else
+  xdotool key F8
+  if ! wait_for 50 log_has 'INFO | Autoclicker enabled' 1; then
+    bad "$label: F8 heard while the game holds the pointer"
+    tail -n 5 "$data/logs/app.log" 2>/dev/null | tr -d '\r'
+    return
+  fi
+  wait_for 250 game_has '^right up' 3 || true
+  wait_for 50 log_has 'INFO | Back to attack position' 3 || true
+  sleep 0.3
+  xdotool key F8
+  wait_for 50 log_has 'INFO | Autoclicker disabled' 1 || bad "$label: the second F8 turned the program off"
+  fi
+  sleep 0.3
+  local out rc=0
+  out=$(python3 "$here/check_game.py" "$work/game.txt" $((ux * pixels * factor)) $((uy * pixels * factor)) 0.3 "$label" $hotkey) || rc=$?
+  echo "$out"
+  passed=$((passed + $(grep -c '^ok ' <<<"$out" || true)))
+  failed=$((failed + $(grep -c '^FAIL ' <<<"$out" || true)))
+  if [ "$rc" -ne 0 ]; then
+    tr -d '\r' <"$work/game.txt" | grep -v '^left' | head -n 40 | sed 's/^/  game: /'
+  fi
+  "$wineserver" -k >/dev/null 2>&1 || true
+  wait $app_pid "$game_pid" 2>/dev/null || true
+}
+
+row 854x480 off 1 right 450 1 0
+row 854x480 on 1 right 450 1 0
+row 854x480 off 0 right 450 1 0
+row 854x480 on 0 right 450 1 0
+row full off 1 left 450 -1 0
+row 640x360 off 0 down-left 2000 -1 1
+row 800x600 on 0 up 700 0 -1
+row full off 0 down-right 4000 1 1
+echo "windows game e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -5,6 +5,7 @@
 // the callbacks, which therefore never run inside the hook. Nothing here records or prints what
 // was typed.
 #include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 #include <windows.h>
 
@@ -196,6 +197,8 @@ struct ListenerCore {
     }
 
     void worker_main() {
+        // A hotkey's way to the window passes through this thread and the hook's.
+        prefer_prompt_wakeups();
         ModifierState modifiers;
         modifiers.seed_from_system();
         for (;;) {
@@ -283,6 +286,8 @@ private:
         // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         _hook_thread_id = ::GetCurrentThreadId();
+        // The system waits for the hook procedure on every key of the desktop: run it promptly.
+        prefer_prompt_wakeups();
         _current = _core.get();  // stop() joins this thread before the listener lets go of the core
 
         HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);

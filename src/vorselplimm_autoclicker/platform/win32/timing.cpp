@@ -3,11 +3,11 @@
 //
 // Running promptly after a wait: Windows gives the foreground process (the game) longer quanta and
 // boosts its threads as they wake, so a thread of ours at normal priority waits behind the game's
-// busy threads for a quantum or more. The thread joins the multimedia class scheduler's "Games"
-// task (avrt.dll, looked up at run time), which runs it in the upper priority range for most of
-// each period; where that is refused it is raised to THREAD_PRIORITY_HIGHEST, above every normal
-// thread of a normal process even with the foreground boost. Neither needs a privilege, and the
-// threads run for tens of microseconds after each wait.
+// busy threads for a quantum or more. The thread is raised to THREAD_PRIORITY_HIGHEST, above the
+// normal threads of a normal process even with the foreground boost, and joins the multimedia
+// class scheduler's "Games" task (avrt.dll, looked up at run time), which runs it in the upper
+// priority range while the scheduler service runs. Neither needs a privilege, and the threads run
+// for tens of microseconds after each wait.
 #include "vorselplimm_autoclicker/platform/timing.h"
 
 #include <windows.h>
@@ -76,19 +76,19 @@ thread_local const char* t_how = "normal";
 
 Prompt make_prompt() {
     Prompt p;
-    if (const Avrt& a = avrt(); a.set != nullptr) {
-        DWORD index = 0;
-        p.task = a.set(L"Games", &index);
-        if (p.task != nullptr) {
-            t_how = "multimedia task Games";
-            return p;
-        }
-    }
     const int before = ::GetThreadPriority(::GetCurrentThread());
     if (before != THREAD_PRIORITY_ERROR_RETURN && before < THREAD_PRIORITY_HIGHEST &&
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST)) {
         p.previous_priority = before;
         t_how = "priority highest";
+    }
+    if (const Avrt& a = avrt(); a.set != nullptr) {
+        DWORD index = 0;
+        p.task = a.set(L"Games", &index);
+        if (p.task != nullptr)
+            t_how = p.previous_priority != THREAD_PRIORITY_ERROR_RETURN
+                        ? "priority highest, multimedia task Games"
+                        : "multimedia task Games";
     }
     return p;
 }

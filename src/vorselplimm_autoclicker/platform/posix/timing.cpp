@@ -65,7 +65,8 @@ bool set_attr(SchedAttr attr) {
 // What the thread had before the scope changed it; policy ~0 when nothing was changed.
 thread_local SchedAttr t_previous_attr{0, ~std::uint32_t{0}, 0, 0, 0, 0, 0, 0};
 
-// Threads started later by a prompt thread start as normal ones.
+// Threads started later by a real-time thread start as normal ones. A short slice is passed on to
+// them: a worker started by a prompt thread is then run at once as well.
 constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
 
 bool try_real_time() {
@@ -85,7 +86,7 @@ bool try_short_slice() {
     // The nice value is part of the request: the current one is kept.
     attr.sched_policy = SCHED_OTHER;
     attr.sched_runtime = kShortSliceNs;
-    attr.sched_flags = kResetOnFork;
+    attr.sched_flags = 0;
     return set_attr(attr);
 }
 

@@ -160,11 +160,17 @@ Latency hotkey_latency(const char* how, bench::Recorder& rec, int toggles, Press
                 return false;
             },
             2000ms);
-        if (!clicked) ++missed;
-        // Past the 0.25 s debounce, then off again, and past the debounce once more.
-        std::this_thread::sleep_for(300ms);
-        press();
-        std::this_thread::sleep_for(300ms);
+        // Past the 0.25 s debounce, then off again, and past the debounce once more. On a busy
+        // machine the listener may see two keys closer than they were sent, so that the second
+        // falls within the debounce and the engine stays on: the next key then turns it off and
+        // no click follows, and the off key of that toggle is left out to be in step again.
+        std::this_thread::sleep_for(350ms);
+        if (clicked) {
+            press();
+            std::this_thread::sleep_for(350ms);
+        } else {
+            ++missed;
+        }
         rec.drain(100ms);
     }
     const auto fs_ = bench::figures(latency_server);

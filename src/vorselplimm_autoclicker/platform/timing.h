@@ -27,6 +27,12 @@ public:
 // input (the key listener) rather than for time. Does nothing where nothing is granted.
 void prefer_prompt_wakeups();
 
+// The calling thread, and the threads it starts from now on, take a short share of the processor at
+// a time and so are run soon after their waits, but never ahead of anyone by priority: for the GUI
+// thread, which a hotkey wakes and which starts the engine's worker. Linux only (the short slice
+// of PreciseTimerScope); elsewhere it does nothing.
+void prefer_short_slices();
+
 // How the calling thread is scheduled, for the benchmarks and the logs: for example "normal,
 // slice 0.10 ms", "real-time 1" or "priority 2".
 std::string current_thread_scheduling();

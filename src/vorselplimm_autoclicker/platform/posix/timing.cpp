@@ -140,6 +140,12 @@ void prefer_prompt_wakeups() {
 #endif
 }
 
+void prefer_short_slices() {
+#if defined(__linux__)
+    (void)try_short_slice();
+#endif
+}
+
 std::string current_thread_scheduling() {
 #if defined(__linux__)
     SchedAttr attr{};

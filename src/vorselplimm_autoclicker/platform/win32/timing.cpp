@@ -137,6 +137,10 @@ void prefer_prompt_wakeups() {
         (void)make_prompt();  // kept for the thread's life
 }
 
+// A GUI thread that a posted message wakes gets a boost from Windows already, and one raised above
+// the game would also paint above it.
+void prefer_short_slices() {}
+
 std::string current_thread_scheduling() {
     char buf[16];
     const auto end = std::to_chars(buf, buf + sizeof buf, ::GetThreadPriority(::GetCurrentThread())).ptr;

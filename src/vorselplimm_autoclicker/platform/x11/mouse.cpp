@@ -176,15 +176,18 @@ public:
     // its windows, also one that opened a moment ago. A compositor's overlay takes no input and is
     // never under the pointer this way.
     //
-    // Asking the server costs a round trip, which means waiting for the server to run and then for
-    // this thread to run again: under a full load a few milliseconds before each press. So this
-    // connection selects enter and leave events on the program's windows (the noted ones before
-    // they are mapped, others as a question finds them under the pointer), and while none has come
-    // since the server last said "not over the program", that answer stands: the events are read
-    // without waiting, and the server writes a window's enter event to this connection as it
-    // handles the map or the motion that causes it, before it answers any later request of any
-    // client. A "yes" is asked again before each press: a press held back costs no timing, and it
-    // keeps the answer exact while a pointer grab withholds crossing events from other clients.
+    // Asking the server costs a round trip: the server must run, then this thread again, which
+    // under a full load means a few milliseconds before each press. So this connection selects
+    // enter and leave events on the program's windows (the noted ones before they are mapped,
+    // others as a descent finds them under the pointer), and while none has come since the server
+    // last said "not over the program", that answer stands. The events are read without waiting;
+    // the server sends them as it handles the map, move or motion that causes them, so a box
+    // mapped under a resting pointer is seen by the next question, as it was by the round trip
+    // (either can miss a change made in the last microseconds before the press). A "yes" is asked
+    // again before each press: a press held back costs no timing, and so the answer stays exact
+    // while a pointer grab keeps crossing events from all clients but the grabbing one. While no
+    // question is asked (the engine off) the events of the pointer crossing the program's windows
+    // wait on the connection, a few bytes per crossing.
     bool pointer_over_own_window() override {
         if (xcb_connection_has_error(_connection) != 0) return false;
         keep_broken_pipes_from_ending_the_process();

@@ -2,9 +2,13 @@
 // click periods, then `xdotool click --repeat 201 --delay 65` in the same run, both watched by
 // an independent X client. The period of a click is the time between two left presses as that
 // client receives them; the expected period is the attack interval plus the 0.015 s press,
-// 65 ms for both. Prints figures, decides nothing.
-//   bench_clicks <recorder> [clicks]
+// 65 ms for both. With more than one round, each round is the engine and then xdotool, and the
+// figures closing the output are the medians over the rounds (ratios taken round by round).
+// Prints figures, decides nothing.
+//   bench_clicks <recorder> [clicks] [rounds]
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "bench_util.h"
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 namespace {
 
@@ -28,6 +33,7 @@ public:
         {
             std::lock_guard guard(_lock);
             _presses_us.push_back(bench::now_us());
+            if (_scheduling.empty()) _scheduling = vorselplimm::platform::current_thread_scheduling();
         }
         _real->left_down();
     }
@@ -41,8 +47,14 @@ public:
         std::lock_guard guard(_lock);
         return _presses_us;
     }
+    // How the worker thread was scheduled when it made its first press.
+    std::string scheduling() {
+        std::lock_guard guard(_lock);
+        return _scheduling;
+    }
 
 private:
+    std::string _scheduling;
     std::unique_ptr<vorselplimm::platform::Mouse> _real;
     std::mutex _lock;
     std::vector<long long> _presses_us;
@@ -92,18 +104,15 @@ void print(const char* who, const PeriodErrors& p) {
                bench::ms(p.server_error.max));
 }
 
-}  // namespace
+struct Round {
+    PeriodErrors engine;
+    bench::Figures calls;  // the engine's own press calls
+    PeriodErrors xdotool;
+    std::string scheduling;
+};
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: bench_clicks <xi2_timeline> [periods]\n", stderr);
-        return 2;
-    }
-    const std::size_t periods = argc > 2 ? bench::to_number<std::size_t>(argv[2]) : 200;
-    bench::Recorder rec(argv[1]);
-
-    PeriodErrors engine_errors;
-    bench::Figures call_errors;
+std::optional<Round> round(bench::Recorder& rec, std::size_t periods) {
+    Round r;
     {
         auto mouse = std::make_shared<TimedMouse>();
         vorselplimm::VorselPlimmClicker engine([](const std::string&) {}, mouse);
@@ -116,18 +125,17 @@ int main(int argc, char** argv) {
         engine.stop();
         if (presses.size() < periods + 1) {
             fmt::print(stderr, "bench_clicks: only {} presses from the engine\n", presses.size());
-            return 1;
+            return std::nullopt;
         }
-        engine_errors = period_errors(presses);
+        r.engine = period_errors(presses);
         const auto calls = mouse->presses_us();
         std::vector<double> errors;
         for (std::size_t i = 1; i < calls.size() && i <= periods; ++i)
             errors.push_back(std::abs(static_cast<double>(calls[i] - calls[i - 1]) / 1e6 - EXPECTED_PERIOD));
-        call_errors = bench::figures(errors);
+        r.calls = bench::figures(errors);
+        r.scheduling = mouse->scheduling();
     }
     rec.drain(300ms);
-
-    PeriodErrors xdotool_errors;
     {
         bench::Child xdotool(
             {"/usr/bin/xdotool", "click", "--repeat", std::to_string(periods + 1), "--delay", "65", "1"},
@@ -136,24 +144,80 @@ int main(int argc, char** argv) {
         xdotool.wait();
         if (presses.size() < periods + 1) {
             fmt::print(stderr, "bench_clicks: only {} presses from xdotool\n", presses.size());
-            return 1;
+            return std::nullopt;
         }
-        xdotool_errors = period_errors(presses);
+        r.xdotool = period_errors(presses);
     }
+    rec.drain(300ms);
+    return r;
+}
 
-    print("engine ", engine_errors);
-    fmt::print("engine : |error| of the engine's own press calls (before X): median {}, p99 {}, max {}\n",
-               bench::ms(call_errors.median), bench::ms(call_errors.p99), bench::ms(call_errors.max));
-    print("xdotool", xdotool_errors);
-    fmt::print("ratio engine/xdotool of |error|: median {:.2f}, p99 {:.2f}, max {:.2f}\n",
-               engine_errors.absolute_error.median / xdotool_errors.absolute_error.median,
-               engine_errors.absolute_error.p99 / xdotool_errors.absolute_error.p99,
-               engine_errors.absolute_error.max / xdotool_errors.absolute_error.max);
-    bench::summary("period_abs_error_median_engine_ms", engine_errors.absolute_error.median * 1e3);
-    bench::summary("period_abs_error_median_xdotool_ms", xdotool_errors.absolute_error.median * 1e3);
-    bench::summary("period_abs_error_ratio_median",
-                   engine_errors.absolute_error.median / xdotool_errors.absolute_error.median);
-    bench::summary("period_abs_error_p99_engine_ms", engine_errors.absolute_error.p99 * 1e3);
-    bench::summary("period_mean_engine_ms", engine_errors.mean_period * 1e3);
+double median_of(const std::vector<Round>& rounds, double (*of)(const Round&)) {
+    std::vector<double> v;
+    for (const Round& r : rounds) v.push_back(of(r));
+    return bench::figures(v).median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: bench_clicks <xi2_timeline> [periods] [rounds]\n", stderr);
+        return 2;
+    }
+    const std::size_t periods = argc > 2 ? bench::to_number<std::size_t>(argv[2]) : 200;
+    const int round_count = std::max(1, argc > 3 ? bench::to_number<int>(argv[3]) : 1);
+    bench::Recorder rec(argv[1]);
+
+    std::vector<Round> rounds;
+    for (int i = 0; i < round_count; ++i) {
+        auto r = round(rec, periods);
+        if (!r) return 1;
+        rounds.push_back(*r);
+        const std::string tag = round_count > 1 ? fmt::format("round {}: ", i + 1) : "";
+        fmt::print("{}engine worker scheduled as: {}\n", tag, r->scheduling);
+        print((tag + "engine ").c_str(), r->engine);
+        fmt::print(
+            "{}engine : |error| of the engine's own press calls (before X): median {}, p99 {}, max {}\n", tag,
+            bench::ms(r->calls.median), bench::ms(r->calls.p99), bench::ms(r->calls.max));
+        print((tag + "xdotool").c_str(), r->xdotool);
+        fmt::print("{}ratio engine/xdotool of |error|: median {:.2f}, p99 {:.2f}, max {:.2f}\n", tag,
+                   r->engine.absolute_error.median / r->xdotool.absolute_error.median,
+                   r->engine.absolute_error.p99 / r->xdotool.absolute_error.p99,
+                   r->engine.absolute_error.max / r->xdotool.absolute_error.max);
+    }
+    const auto engine_median = [](const Round& r) { return r.engine.absolute_error.median * 1e3; };
+    const auto xdotool_median = [](const Round& r) { return r.xdotool.absolute_error.median * 1e3; };
+    const auto ratio_median = [](const Round& r) {
+        return r.engine.absolute_error.median / r.xdotool.absolute_error.median;
+    };
+    const auto engine_p99 = [](const Round& r) { return r.engine.absolute_error.p99 * 1e3; };
+    const auto xdotool_p99 = [](const Round& r) { return r.xdotool.absolute_error.p99 * 1e3; };
+    const auto ratio_p99 = [](const Round& r) {
+        return r.engine.absolute_error.p99 / r.xdotool.absolute_error.p99;
+    };
+    const auto server_p99 = [](const Round& r) { return r.engine.server_error.p99 * 1e3; };
+    const auto xdotool_server_p99 = [](const Round& r) { return r.xdotool.server_error.p99 * 1e3; };
+    const auto mean_period = [](const Round& r) { return r.engine.mean_period * 1e3; };
+    if (round_count > 1) {
+        fmt::print(
+            "over {} rounds (medians): engine |error| median {:.3f} ms, p99 {:.3f} ms, server stamps p99 "
+            "{:.3f} ms; "
+            "xdotool |error| median {:.3f} ms, p99 {:.3f} ms, server stamps p99 {:.3f} ms; ratio "
+            "engine/xdotool "
+            "median {:.2f}, p99 {:.2f}\n",
+            round_count, median_of(rounds, engine_median), median_of(rounds, engine_p99),
+            median_of(rounds, server_p99), median_of(rounds, xdotool_median), median_of(rounds, xdotool_p99),
+            median_of(rounds, xdotool_server_p99), median_of(rounds, ratio_median),
+            median_of(rounds, ratio_p99));
+    }
+    bench::summary("period_abs_error_median_engine_ms", median_of(rounds, engine_median));
+    bench::summary("period_abs_error_median_xdotool_ms", median_of(rounds, xdotool_median));
+    bench::summary("period_abs_error_ratio_median", median_of(rounds, ratio_median));
+    bench::summary("period_abs_error_p99_engine_ms", median_of(rounds, engine_p99));
+    bench::summary("period_abs_error_p99_xdotool_ms", median_of(rounds, xdotool_p99));
+    bench::summary("period_abs_error_p99_ratio", median_of(rounds, ratio_p99));
+    bench::summary("period_server_error_p99_engine_ms", median_of(rounds, server_p99));
+    bench::summary("period_mean_engine_ms", median_of(rounds, mean_period));
     return 0;
 }

@@ -6,7 +6,8 @@
 //     persistent client that sends the bare XTEST key (xdotool also starts a process and sends
 //     keyboard state requests for every key, which this cross-checks);
 //   CPU: seconds of CPU over 60 s with the engine on at the defaults, then 60 s off with the
-//     window unmapped (what hiding it to the tray does to it), as % of one core.
+//     window unmapped (what hiding it to the tray does to it), as % of one core; left out with 0
+//     CPU seconds (the runs under load, where only the latency counts).
 //   bench_program <program> <recorder> <xtest_key> [toggles] [cpu seconds] [start-ups]
 #include <stdlib.h>
 #include <xcb/xcb.h>
@@ -159,11 +160,17 @@ Latency hotkey_latency(const char* how, bench::Recorder& rec, int toggles, Press
                 return false;
             },
             2000ms);
-        if (!clicked) ++missed;
-        // Past the 0.25 s debounce, then off again, and past the debounce once more.
-        std::this_thread::sleep_for(300ms);
-        press();
-        std::this_thread::sleep_for(300ms);
+        // Past the 0.25 s debounce, then off again, and past the debounce once more. On a busy
+        // machine the listener may see two keys closer than they were sent, so that the second
+        // falls within the debounce and the engine stays on: the next key then turns it off and
+        // no click follows, and the off key of that toggle is left out to be in step again.
+        std::this_thread::sleep_for(350ms);
+        if (clicked) {
+            press();
+            std::this_thread::sleep_for(350ms);
+        } else {
+            ++missed;
+        }
         rec.drain(100ms);
     }
     const auto fs_ = bench::figures(latency_server);
@@ -280,6 +287,18 @@ int main(int argc, char** argv) {
     fmt::print("hotkey: GUI thread CPU per toggle (on or off, with its repaint): {:.3f} ms\n",
                gui_per_toggle_ms);
 
+    bench::summary("f8_xdotool_median_ms", by_xdotool.receipt.median * 1e3);
+    bench::summary("f8_xdotool_p99_ms", by_xdotool.receipt.p99 * 1e3);
+    bench::summary("f8_xtest_median_ms", by_xtest.receipt.median * 1e3);
+    bench::summary("f8_xtest_p99_ms", by_xtest.receipt.p99 * 1e3);
+    if (!(cpu_seconds > 0)) {
+        app->terminate();
+        app->wait();
+        std::error_code ec;
+        fs::remove_all(appdata, ec);
+        return missed == 0 ? 0 : 1;
+    }
+
     // ---- CPU, on at the defaults, then off with the window unmapped
     key.write_line("F8");
     std::this_thread::sleep_for(500ms);
@@ -297,10 +316,6 @@ int main(int argc, char** argv) {
                bench::status_kb(app->pid(), "VmRSS"));
 
     bench::summary("startup_median_ms", fst.median * 1e3);
-    bench::summary("f8_xdotool_median_ms", by_xdotool.receipt.median * 1e3);
-    bench::summary("f8_xdotool_p99_ms", by_xdotool.receipt.p99 * 1e3);
-    bench::summary("f8_xtest_median_ms", by_xtest.receipt.median * 1e3);
-    bench::summary("f8_xtest_p99_ms", by_xtest.receipt.p99 * 1e3);
     bench::summary("gui_cpu_per_toggle_ms", gui_per_toggle_ms);
     bench::summary("cpu_on_percent", cpu_percent(on.clock_seconds, on.wall));
     bench::summary("cpu_off_percent", cpu_percent(off.clock_seconds, off.wall));

@@ -319,6 +319,10 @@ inline long long status_kb(pid_t pid, std::string_view field) {
 inline std::string ms(double seconds) { return fmt::format("{:.3f} ms", seconds * 1e3); }
 
 // A figure for bench/run's table of medians over its runs: "= <key> <value>" on a line of its own.
-inline void summary(std::string_view key, double value) { fmt::print("= {} {:.4f}\n", key, value); }
+// bench/run sets VP_BENCH_KEY_PREFIX for the figures taken under load.
+inline void summary(std::string_view key, double value) {
+    const char* prefix = std::getenv("VP_BENCH_KEY_PREFIX");
+    fmt::print("= {}{} {:.4f}\n", prefix != nullptr ? prefix : "", key, value);
+}
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 // How long a 15 ms wait really lasts, with and without the precise-timer scope. The engine waits
-// with condition_variable::wait_for on its stop event, so this does the same.
+// with condition_variable::wait_for on its stop event, so this does the same. Also says how the
+// scope's thread is scheduled (what the system granted of the request to run it promptly).
 //   win32_timer_bench [waits]      default 200
 #include <algorithm>
 #include <charconv>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
     {
         vorselplimm::platform::PreciseTimerScope precise;
         report("precise-timer scope", measure(waits));
+        const std::string how =
+            "the scope's thread: " + vorselplimm::platform::current_thread_scheduling() + "\n";
+        std::fputs(how.c_str(), stdout);
     }
     std::fflush(stdout);
     return 0;

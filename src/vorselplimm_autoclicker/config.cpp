@@ -123,9 +123,14 @@ void ConfigManager::save(const ClickerConfig& cfg) const {
         std::filesystem::create_directories(folder, ec);
         if (ec) platform::throw_system(ec, "cannot create folder " + platform::quoted_path(folder));
     }
+    const std::string text = to_settings_text(cfg, platform::text_line_end());
+    // A toggle saves the settings every time, mostly unchanged. The file is read back rather than
+    // compared with what this manager wrote last: someone else may have changed it since, and a
+    // file that now holds other bytes (or cannot be read) is written as always.
+    if (read_all(config_path) == text) return;
     std::filesystem::path tmp = config_path;
     tmp.replace_extension(".json.tmp");
-    platform::write_file_durably(tmp, to_settings_text(cfg, platform::text_line_end()));
+    platform::write_file_durably(tmp, text);
     platform::replace_file(tmp, config_path);
 }
 

@@ -35,8 +35,9 @@ public:
 
     // Never fails: a missing or damaged file gives the defaults, an unusable value its default.
     ClickerConfig load() const;
-    // Writes config.json.tmp, flushes it to disk and renames it over config.json. Throws
-    // std::system_error naming the OS error and the path.
+    // Writes config.json.tmp, flushes it to disk and renames it over config.json; writes nothing
+    // when config.json holds exactly the text for `cfg` already. Throws std::system_error naming
+    // the OS error and the path.
     void save(const ClickerConfig& cfg) const;
 
     static double _coerce_float(const json::Value* value, double fallback);

@@ -18,6 +18,7 @@
 #include "vorselplimm_autoclicker/platform/failure_notice.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
 namespace vorselplimm {
@@ -83,6 +84,9 @@ int run_program() {
         log_info(
             "Another user's program holds the name through which a later start would reach this one; "
             "starting the program again will not bring this window forward");
+    // A hotkey wakes this thread, which then starts the engine's worker: both run soon on a busy
+    // machine.
+    platform::prefer_short_slices();
     App app(*config_manager);
     ShowRequests show_requests(*claim.owner, app);
     app.run();

@@ -382,6 +382,43 @@ TEST_F(ConfigFiles, SaveCreatesMissingFoldersAndOverwritesAStaleTemporaryFile) {
     EXPECT_FALSE(fs::exists(_dir / "stale.json.tmp"));
 }
 
+// A save of what the file holds already writes nothing, which shows here as a save that does not
+// fail although every write would (a folder stands where the temporary file goes). What the file
+// holds is what counts, not what this manager wrote or read last.
+TEST_F(ConfigFiles, SaveWritesOnlyWhenTheFileHoldsOtherText) {
+    ClickerConfig cfg;
+    cfg.theme = "light";
+    const std::string text = to_settings_text(cfg, "\n");
+    const ConfigManager manager(path());
+    manager.save(cfg);
+    fs::create_directory(_dir / "config.json.tmp");
+    EXPECT_NO_THROW(manager.save(cfg)) << "the unchanged file was written again";
+    EXPECT_EQ(read_file(path()), text);
+    EXPECT_EQ(manager.load(), cfg);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    std::string same_size = text;
+    same_size[same_size.find("light")] = 'n';  // "night": the same size, a byte changed
+    const Case cases[] = {
+        {"changed by someone else, same size", [&] { write_file(path(), same_size); }},
+        {"someone else's CR LF line ends", [&] { write_file(path(), to_settings_text(cfg, "\r\n")); }},
+        {"cut short", [&] { write_file(path(), text.substr(0, text.size() - 1)); }},
+        {"removed", [&] { fs::remove(path()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_THROW(manager.save(cfg), std::system_error) << "the save trusted what it wrote before";
+        fs::remove(_dir / "config.json.tmp");
+        manager.save(cfg);
+        EXPECT_EQ(read_file(path()), text);
+        fs::create_directory(_dir / "config.json.tmp");
+    }
+}
+
 // The failure names the path; `what` also carries the OS error's text.
 void expect_save_fails(const ConfigManager& manager, const ClickerConfig& cfg, const fs::path& named) {
     try {

@@ -331,6 +331,38 @@ TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
     EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [k or F8]  (ON)");
 }
 
+// A toggle with the settings the file holds already writes nothing, so the engine starts even
+// while the file could not be written; a changed field is saved before the engine starts, and a
+// save that fails then refuses the toggle.
+TEST_F(Controls, ToggleWritesTheFileOnlyForChangedSettings) {
+    store_defaults();
+    start();
+    // A directory where the temporary file goes: every write fails.
+    fs::create_directory(data_dir() / "config.json.tmp");
+    const std::string file_before = read_file(config_path());
+
+    app->toggle_btn->click();
+    EXPECT_TRUE(closer->boxes().empty());
+    EXPECT_TRUE(app->clicker->running());
+    app->toggle_btn->click();
+    EXPECT_FALSE(app->clicker->running());
+    EXPECT_EQ(read_file(config_path()), file_before);
+
+    app->attack_edit->setText("2.5");
+    app->toggle_btn->click();
+    ASSERT_EQ(closer->boxes().size(), 1u);
+    EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
+    EXPECT_FALSE(app->clicker->running());
+
+    closer->clear();
+    fs::remove(data_dir() / "config.json.tmp");
+    app->toggle_btn->click();
+    EXPECT_TRUE(closer->boxes().empty());
+    EXPECT_TRUE(app->clicker->running());
+    EXPECT_EQ(manager->load().attack_interval, 2.5);
+    app->toggle_btn->click();
+}
+
 TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
     store_defaults();
     start();

@@ -10,6 +10,7 @@
 // hook thread runs at a high priority, and a watchdog on it puts the hook back when input arrived
 // that the hook did not see.
 #include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 #include <windows.h>
 
@@ -240,6 +241,8 @@ struct ListenerCore {
     }
 
     void worker_main() {
+        // A hotkey's way to the window passes through this thread and the hook's.
+        prefer_prompt_wakeups();
         ModifierState modifiers;
         modifiers.seed_from_system();
         for (;;) {
@@ -368,6 +371,8 @@ private:
         // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
         _hook_thread_id = ::GetCurrentThreadId();
+        // The system waits for the hook procedure on every key of the desktop: run it promptly.
+        prefer_prompt_wakeups();
         _current = _core.get();  // stop() joins this thread before the listener lets go of the core
         // The hook's calls must be answered within LowLevelHooksTimeout however busy the system
         // is. The thread waits in GetMessage and the hook procedure only queues, so the priority

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "vorselplimm_autoclicker/platform/keyboard.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/x11/keysyms.h"
 
@@ -203,6 +204,8 @@ private:
     }
 
     void _loop() {
+        // A hotkey's way to the window begins with this thread's wake-up.
+        prefer_prompt_wakeups();
         const int x_fd = ConnectionNumber(_display);
         for (;;) {
             while (!_stopping.load() && XPending(_display) > 0) {

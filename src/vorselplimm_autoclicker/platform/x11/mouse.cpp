@@ -30,6 +30,9 @@ constexpr std::uint8_t kRightButton = 3;
 constexpr std::int64_t kLongestStep = 32767;
 // Root, a window manager's frame, the client, its native children: a few levels in practice.
 constexpr int kMaxWindowDepth = 16;
+// The program's windows whose crossing events this connection selects. Every box is a new window,
+// so the oldest go first; by then they are long gone.
+constexpr std::size_t kMaxWatched = 512;
 
 // What the process has pressed and not yet released, shared with the release action that runs
 // when the process ends. Flags go up before a press is sent and down after its release has
@@ -167,33 +170,32 @@ public:
         flush("a relative pointer motion");
     }
 
-    // Descends from the root along the windows under the pointer (a window manager's frame,
-    // then the client inside it, and so on) on this backend's own connection, and tells whether
-    // one of them was made by the program's windowing connection. Every X id carries the id range
-    // of the client that made it, and while that client is connected no other gets ids of its
-    // range, so the range of any window the program noted identifies all of its windows, also one
-    // that opened a moment ago. A compositor's overlay takes no input and is never under the
-    // pointer this way.
+    // Whether a window made by the program's windowing connection lies under the pointer. Every X
+    // id carries the id range of the client that made it, and while that client is connected no
+    // other gets ids of its range, so the range of any window the program noted identifies all of
+    // its windows, also one that opened a moment ago. A compositor's overlay takes no input and is
+    // never under the pointer this way.
+    //
+    // Asking the server costs a round trip: the server must run, then this thread again, which
+    // under a full load means a few milliseconds before each press. So this connection selects
+    // enter and leave events on the program's windows (the noted ones before they are mapped,
+    // others as a descent finds them under the pointer), and while none has come since the server
+    // last said "not over the program", that answer stands. The events are read without waiting;
+    // the server sends them as it handles the map, move or motion that causes them, so a box
+    // mapped under a resting pointer is seen by the next question, as it was by the round trip
+    // (either can miss a change made in the last microseconds before the press). A "yes" is asked
+    // again before each press: a press held back costs no timing, and so the answer stays exact
+    // while a pointer grab keeps crossing events from all clients but the grabbing one. While no
+    // question is asked (the engine off) the events of the pointer crossing the program's windows
+    // wait on the connection, a few bytes per crossing.
     bool pointer_over_own_window() override {
-        _refresh_own_ranges();
-        if (_own_ranges.empty() || xcb_connection_has_error(_connection) != 0) return false;
+        if (xcb_connection_has_error(_connection) != 0) return false;
         keep_broken_pipes_from_ending_the_process();
-        xcb_window_t window = _root;
-        for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
-            xcb_generic_error_t* error = nullptr;
-            xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
-            // An error (the window went away between two steps) comes back here.
-            std::free(error);
-            if (reply == nullptr) return false;
-            const bool same_screen = reply->same_screen != 0;
-            const xcb_window_t child = reply->child;
-            std::free(reply);
-            if (!same_screen || child == XCB_WINDOW_NONE) return false;
-            if (_is_own(child)) return true;
-            window = child;
-        }
-        return false;
+        _refresh_own_windows();
+        if (_own_ranges.empty()) return false;
+        _take_events(true);
+        if (!_crossed && !_last_answer) return false;
+        return _ask_server();
     }
 
     // One round trip.
@@ -253,7 +255,18 @@ private:
         return std::find(_own_ranges.begin(), _own_ranges.end(), range) != _own_ranges.end();
     }
 
-    void _refresh_own_ranges() {
+    // A window that vanished meanwhile makes the request fail with an error that is let go with
+    // the other events.
+    void _watch(xcb_window_t window) {
+        if (std::find(_watched.begin(), _watched.end(), window) != _watched.end()) return;
+        if (_watched.size() >= kMaxWatched) _watched.erase(_watched.begin());
+        _watched.push_back(window);
+        const std::uint32_t mask = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+        xcb_change_window_attributes(_connection, window, XCB_CW_EVENT_MASK, &mask);
+        _crossed = true;
+    }
+
+    void _refresh_own_windows() {
         const std::uint64_t version = own_windows_version();
         if (version == _own_version) return;
         const OwnWindows own = own_windows();
@@ -262,8 +275,68 @@ private:
             const auto range = static_cast<std::uint32_t>(id) & ~_id_mask;
             if (std::find(_own_ranges.begin(), _own_ranges.end(), range) == _own_ranges.end())
                 _own_ranges.push_back(range);
+            _watch(static_cast<xcb_window_t>(id));
         }
         _own_version = own.version;
+    }
+
+    // Lets go of what the server sent unasked (the enter and leave events, errors of requests
+    // that expect no reply) and notes whether the pointer crossed a window of the program. With
+    // `read`, what has arrived on the socket is read as well (one system call, no wait);
+    // otherwise only what the connection has read already is looked at.
+    void _take_events(bool read) {
+        for (;;) {
+            xcb_generic_event_t* event =
+                read ? xcb_poll_for_event(_connection) : xcb_poll_for_queued_event(_connection);
+            if (event == nullptr) return;
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_ENTER_NOTIFY || type == XCB_LEAVE_NOTIFY) _crossed = true;
+            std::free(event);
+        }
+    }
+
+    // Descends from the root along the windows under the pointer (a window manager's frame, then
+    // the client inside it, and so on). A window of the program found on the way that this
+    // connection does not watch yet is watched from then on, and the descent is made again after
+    // that, so that no crossing between the two goes unseen.
+    bool _ask_server() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            _take_events(false);
+            _crossed = false;
+            const std::size_t watched = _watched.size();
+            const std::optional<bool> own = _descend();
+            if (!own) {
+                _crossed = true;  // no answer: ask again next time
+                _last_answer = false;
+                return false;
+            }
+            _last_answer = *own;
+            if (_watched.size() == watched) return *own;
+        }
+        _crossed = true;
+        return _last_answer;
+    }
+
+    std::optional<bool> _descend() {
+        xcb_window_t window = _root;
+        for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
+            xcb_generic_error_t* error = nullptr;
+            xcb_query_pointer_reply_t* reply =
+                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
+            // An error (the window went away between two steps) comes back here.
+            std::free(error);
+            if (reply == nullptr) return std::nullopt;
+            const bool same_screen = reply->same_screen != 0;
+            const xcb_window_t child = reply->child;
+            std::free(reply);
+            if (!same_screen || child == XCB_WINDOW_NONE) return false;
+            if (_is_own(child)) {
+                _watch(child);
+                return true;
+            }
+            window = child;
+        }
+        return false;
     }
 
     void press(std::uint8_t button, std::atomic<bool>& flag) {
@@ -286,7 +359,7 @@ private:
     // let go here, where no system call is needed to find them.
     void check_connection() {
         keep_broken_pipes_from_ending_the_process();
-        while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(_connection)) std::free(queued);
+        _take_events(false);
         if (xcb_connection_has_error(_connection) != 0) fail("the connection to the X server is broken");
     }
 
@@ -307,6 +380,9 @@ private:
     std::uint32_t _id_mask = 0;              // the part of an X id that a client chooses
     std::vector<std::uint32_t> _own_ranges;  // id ranges of the program's windowing connections
     std::uint64_t _own_version = ~std::uint64_t{0};
+    std::vector<xcb_window_t> _watched;  // the program's windows whose crossings come here
+    bool _crossed = true;                // a crossing (or a new watch) since the last answer
+    bool _last_answer = false;
     std::shared_ptr<HeldButtons> _held;
     int _release_id = 0;
 };

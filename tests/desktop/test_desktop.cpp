@@ -143,9 +143,11 @@ protected:
         return cfg;
     }
     // Good settings that cannot be saved: a folder stands where the new file is written first,
-    // so every toggle shows "Apply Settings Failed".
+    // and the file holds them in other words than the program writes (a blank line after them),
+    // so that a toggle has to write it: every toggle shows "Apply Settings Failed".
     void store_unwritable(const Theme& theme) {
         store(settings(theme));
+        std::ofstream(_data / "config.json", std::ios::app | std::ios::binary) << "\n";
         fs::create_directories(_data / "config.json.tmp" / "inside");
     }
 

@@ -62,7 +62,11 @@ vp_with_desktop() {
       rc=0
       "$@" || rc=$?
       kill $tray $cm $wm 2>/dev/null
+      # One that does not end on the signal (tint2 once sat in it for an hour) is killed
+      # outright after a few seconds, so the desktop never outlives its command.
+      (sleep 5; kill -9 $tray $cm $wm) >/dev/null 2>&1 & reaper=$!
       wait $tray $cm $wm 2>/dev/null
+      kill $reaper 2>/dev/null
       exit $rc
     ' vp-desktop "$vp_root/tests/desktop/tint2rc" "$@" || rc=$?
   rm -rf "$home"

@@ -19,6 +19,8 @@
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
 
+#include "win32_test_support.h"
+
 using namespace vorselplimm::platform;
 using namespace std::chrono_literals;
 
@@ -44,17 +46,9 @@ HWND make_window(const wchar_t* class_name) {
     return window;
 }
 
-void pump_until_quit() {
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
-
 int child_main() {
     if (make_window(CHILD_CLASS) == nullptr) return 2;
-    pump_until_quit();
+    vp_test::pump_until_quit();
     return 0;
 }
 
@@ -131,7 +125,7 @@ public:
         _thread = std::thread([&made] {
             HWND w = make_window(L"VpFocusReachOwn");
             made.set_value(w);
-            if (w != nullptr) pump_until_quit();
+            if (w != nullptr) vp_test::pump_until_quit();
         });
         _window = window.get();
     }

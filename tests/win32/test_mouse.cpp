@@ -21,6 +21,8 @@
 #include "vorselplimm_autoclicker/platform/win32/input_marker.h"
 #include "vorselplimm_autoclicker/platform/win32/input_seam.h"
 
+#include "win32_test_support.h"
+
 using namespace vorselplimm::platform;
 using std::chrono::seconds;
 
@@ -304,18 +306,10 @@ HWND make_popup(const wchar_t* class_name, RECT r) {
     return window;
 }
 
-void pump_until_quit() {
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
-
 // The other process: shows its window until it is closed.
 int foreign_window_main() {
     if (make_popup(FOREIGN_WINDOW_CLASS, FOREIGN_RECT) == nullptr) return 2;
-    pump_until_quit();
+    vp_test::pump_until_quit();
     return 0;
 }
 
@@ -341,7 +335,7 @@ TEST(Win32MouseOwnWindow, OnlyThisProcesssWindowsCount) {
             ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 100, 200, 50, window, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
         made.set_value(window);
-        if (window != nullptr) pump_until_quit();
+        if (window != nullptr) vp_test::pump_until_quit();
     });
     const HWND own = own_window.get();
     ASSERT_NE(own, nullptr);

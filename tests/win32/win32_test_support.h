@@ -60,4 +60,13 @@ inline std::optional<DWORD> run_copy_with_console(const wchar_t* flag) {
     return code;
 }
 
+// Runs the calling thread's message loop until WM_QUIT (a window made on it is closed).
+inline void pump_until_quit() {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
 }  // namespace vp_test

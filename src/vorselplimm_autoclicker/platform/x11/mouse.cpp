@@ -222,22 +222,15 @@ public:
         keep_broken_pipes_from_ending_the_process();
         xcb_window_t window = _root;
         for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
-            xcb_generic_error_t* error = nullptr;
-            xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
-            std::free(error);
-            if (reply == nullptr || reply->same_screen == 0) {
-                std::free(reply);
-                return std::nullopt;
-            }
-            const xcb_window_t child = reply->child;
-            const int left = reply->root_x - reply->win_x;
-            const int top = reply->root_y - reply->win_y;
-            std::free(reply);
-            if (child != XCB_WINDOW_NONE) {
-                window = child;
+            const std::optional<PointerStep> step = _pointer_in(window);
+            if (!step || !step->same_screen) return std::nullopt;
+            if (step->child != XCB_WINDOW_NONE) {
+                window = step->child;
                 continue;
             }
+            const int left = step->left;
+            const int top = step->top;
+            xcb_generic_error_t* error = nullptr;
             xcb_get_geometry_reply_t* geometry =
                 xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, window), &error);
             std::free(error);
@@ -320,23 +313,37 @@ private:
     std::optional<bool> _descend() {
         xcb_window_t window = _root;
         for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
-            xcb_generic_error_t* error = nullptr;
-            xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
-            // An error (the window went away between two steps) comes back here.
-            std::free(error);
-            if (reply == nullptr) return std::nullopt;
-            const bool same_screen = reply->same_screen != 0;
-            const xcb_window_t child = reply->child;
-            std::free(reply);
-            if (!same_screen || child == XCB_WINDOW_NONE) return false;
-            if (_is_own(child)) {
-                _watch(child);
+            const std::optional<PointerStep> step = _pointer_in(window);
+            if (!step) return std::nullopt;
+            if (!step->same_screen || step->child == XCB_WINDOW_NONE) return false;
+            if (_is_own(step->child)) {
+                _watch(step->child);
                 return true;
             }
-            window = child;
+            window = step->child;
         }
         return false;
+    }
+
+    // One step down the window tree under the pointer: which child of `window` the pointer is
+    // in, and where `window` lies on the screen. Nothing when the request fails (the window went
+    // away between two steps).
+    struct PointerStep {
+        bool same_screen;
+        xcb_window_t child;
+        int left;
+        int top;
+    };
+    std::optional<PointerStep> _pointer_in(xcb_window_t window) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_query_pointer_reply_t* reply =
+            xcb_query_pointer_reply(_connection, xcb_query_pointer(_connection, window), &error);
+        std::free(error);
+        if (reply == nullptr) return std::nullopt;
+        const PointerStep step{reply->same_screen != 0, reply->child, reply->root_x - reply->win_x,
+                               reply->root_y - reply->win_y};
+        std::free(reply);
+        return step;
     }
 
     void press(std::uint8_t button, std::atomic<bool>& flag) {

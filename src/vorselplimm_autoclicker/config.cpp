@@ -29,13 +29,7 @@ std::string int_value(int x) {
 }
 
 int coerce_pixels(const json::Value* value, int fallback) {
-    const double d = std::trunc(ConfigManager::_coerce_float(value, fallback));
-    // Both bounds are exact doubles; NaN fails both comparisons.
-    if (!(d >= static_cast<double>(std::numeric_limits<int>::min()) &&
-          d <= static_cast<double>(std::numeric_limits<int>::max()))) {
-        return fallback;
-    }
-    return static_cast<int>(d);
+    return truncated_int(ConfigManager::_coerce_float(value, fallback)).value_or(fallback);
 }
 
 // The file's bytes, or nothing when it is not a readable regular file.
@@ -50,6 +44,16 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<int> truncated_int(double value) {
+    const double whole = std::trunc(value);
+    // Both bounds are exact doubles; NaN fails both comparisons.
+    if (!(whole >= static_cast<double>(std::numeric_limits<int>::min()) &&
+          whole <= static_cast<double>(std::numeric_limits<int>::max()))) {
+        return std::nullopt;
+    }
+    return static_cast<int>(whole);
+}
 
 ClickerConfig config_from_document(const json::Value& doc) {
     ClickerConfig cfg;

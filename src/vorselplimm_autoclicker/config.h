@@ -1,6 +1,7 @@
 #pragma once
 // The nine user settings and the settings file.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ struct ClickerConfig {
 
     bool operator==(const ClickerConfig&) const = default;
 };
+
+// The whole number that `value` truncates to toward zero, when the int of `look_away_pixels` holds
+// it; nothing for infinity, not-a-number and a value beyond that range. The settings file and the
+// Controls tab read a pixel count by this one rule.
+std::optional<int> truncated_int(double value);
 
 // The record that a parsed settings object stands for: each known key coerced as on loading, a
 // missing or unusable value giving its default, every other key ignored. `doc` must be an object.

@@ -7,8 +7,6 @@
 #include <QGridLayout>
 #include <QLineEdit>
 
-#include <cmath>
-
 #include "vorselplimm_autoclicker/errors.h"
 
 #include "app_harness.h"
@@ -69,68 +67,9 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
     app->direction_buttons[0].second->click();
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
     app->direction_buttons[0].second->click();  // clicking the checked one keeps it
-    EXPECT_EQ(app->_get_direction(), "up-left");
-    for (const char* other : {"Up", " up", "sideways", ""}) {
-        app->_set_direction(other);
-        EXPECT_EQ(app->_get_direction(), "right") << other;
-    }
-}
-
-struct NumberCase {
-    const char* attack;
-    const char* look;
-    const char* err_form;  // empty when the tab reads
-    double attack_value;   // checked when it reads; NaN compares by isnan
-    int look_value;
-};
-
-TEST_F(Controls, NumberFieldsReadByTheSettingsFileNumberRule) {
-    store_defaults();
-    start();
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<NumberCase> cases = {
-        {" 1.5 ", "450", "", 1.5, 450},
-        {"\u3000"
-         "2\u00a0",
-         "450", "", 2.0, 450},
-        {"1_000", "1_0", "", 1000.0, 10},
-        {"\u0661.\u0665", "\u0664\u0665\u0660", "", 1.5, 450},  // Arabic-Indic digits
-        {"inf", "450", "", inf, 450},
-        {"nan", "450", "", nan, 450},
-        {"-inf", "450", "Attack interval must be greater than 0.0", 0, 0},
-        {"0", "450", "Attack interval must be greater than 0.0", 0, 0},
-        {"-0.0", "450", "Attack interval must be greater than 0.0", 0, 0},
-        {"abc", "450", "Attack interval must be numeric", 0, 0},
-        {"1,5", "450", "Attack interval must be numeric", 0, 0},
-        {"0.75", "450.9", "", 0.75, 450},
-        {"0.75", "-0.5", "", 0.75, 0},
-        {"0.75", "2147483647", "", 0.75, 2147483647},
-        {"0.75", "-1", "Look move units must be >= 0", 0, 0},
-        {"0.75", "", "Look move units must be numeric", 0, 0},
-        {"0.75", "inf", "Look move units must be numeric", 0, 0},
-        {"0.75", "nan", "Look move units must be numeric", 0, 0},
-        {"0.75", "2147483648", "Look move units must be numeric", 0, 0},
-        {"0.75", "-2147483649", "Look move units must be numeric", 0, 0},
-    };
-    for (const NumberCase& c : cases) {
-        SCOPED_TRACE(std::string("attack '") + c.attack + "', look '" + c.look + "'");
-        app->attack_edit->setText(QString::fromUtf8(c.attack));
-        app->look_away_edit->setText(QString::fromUtf8(c.look));
-        if (*c.err_form == '\0') {
-            const ClickerConfig cfg = app->_parse_config_from_ui();
-            if (std::isnan(c.attack_value)) {
-                EXPECT_TRUE(std::isnan(cfg.attack_interval));
-            } else {
-                EXPECT_EQ(cfg.attack_interval, c.attack_value);
-            }
-            EXPECT_EQ(cfg.look_away_pixels, c.look_value);
-            EXPECT_TRUE(app->err_form->text().isEmpty());
-        } else {
-            EXPECT_THROW(app->_parse_config_from_ui(), ValidationError);
-            EXPECT_EQ(app->err_form->text().toStdString(), c.err_form);
-        }
-    }
+    EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
+    app->apply_btn->click();
+    EXPECT_EQ(app->config.look_direction, "up-left");
 }
 
 TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one window. One class; its implementation is split by role:
 //   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
-//   controls_tab.cpp     Controls tab, validation, applying settings, toggling the engine
+//   controls_tab.cpp     Controls tab, applying settings, toggling the engine
+//   settings_form.cpp    (class SettingsForm) the Controls tab's fields <-> ClickerConfig, validation
 //   settings_tab.cpp     Settings tab, the two themes, the animations
 //   hotkey_handling.cpp  the window's side of the global hotkeys: modifiers, capture, debounce, F8
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/ui/settings_form.h"
 
 class QApplication;
 class QButtonGroup;
@@ -142,11 +144,8 @@ public:
 
     // --- Controls tab (controls_tab.cpp)
     void _build_controls_tab();
-    void _set_direction(const std::string& direction);
     std::string _get_direction() const;
-    double _validate_float(QLineEdit* widget, const std::string& name, double min_value);
-    int _validate_non_negative_int(QLineEdit* widget, const std::string& name);
-    void _clear_validation_errors();
+    // The form's record, with the theme and the startup animation of the Settings tab.
     ClickerConfig _parse_config_from_ui();
     // Names the text of the hotkey field; the second form names the given hotkey text.
     QString _toggle_button_text(bool running) const;
@@ -231,6 +230,8 @@ public:
     QLineEdit* hotkey_edit = nullptr;
     QPushButton* hotkey_capture_btn = nullptr;
     QLabel* err_hotkey = nullptr;
+    // Reads and fills the fields above (not the hotkey capture, which is the listener's).
+    std::unique_ptr<SettingsForm> _settings_form;
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
     // The hotkey text the Start / Stop button names: the field's text at the build and at the

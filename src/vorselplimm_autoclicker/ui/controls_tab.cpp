@@ -12,14 +12,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
-#include <limits>
 
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
-#include "vorselplimm_autoclicker/text.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 #include "vorselplimm_autoclicker/ui/qt_text.h"
 
@@ -33,10 +30,6 @@ constexpr const char* TOGGLE_ON_STYLE = "background:#7A2B2B; color:#F3FFF4;";
 
 QString qs(std::string_view utf8) { return qstring_from_utf8(utf8); }
 
-std::optional<double> read_number(QLineEdit* widget) {
-    return text::parse_number_text(text::trim(widget->text().toStdString()));
-}
-
 }  // namespace
 
 void App::_build_controls_tab() {
@@ -48,10 +41,10 @@ void App::_build_controls_tab() {
     auto* layout = new QVBoxLayout(panel);
 
     auto* form = new QFormLayout();
-    attack_edit = new QLineEdit(qs(text::shortest_double_text(config.attack_interval)), panel);
-    eat_interval_edit = new QLineEdit(qs(text::shortest_double_text(config.eat_interval)), panel);
-    eat_duration_edit = new QLineEdit(qs(text::shortest_double_text(config.eat_duration)), panel);
-    look_away_edit = new QLineEdit(QString::number(config.look_away_pixels), panel);
+    attack_edit = new QLineEdit(panel);
+    eat_interval_edit = new QLineEdit(panel);
+    eat_duration_edit = new QLineEdit(panel);
+    look_away_edit = new QLineEdit(panel);
     form->addRow("Attack Interval (sec)", attack_edit);
     form->addRow("Eat Every (sec)", eat_interval_edit);
     form->addRow("Eat Duration (sec)", eat_duration_edit);
@@ -75,11 +68,10 @@ void App::_build_controls_tab() {
         direction_buttons.emplace_back(std::string(direction.name), button);
     }
     layout->addLayout(grid);
-    _set_direction(config.look_direction);
 
     layout->addWidget(new QLabel("Hotkey (supports combos)", panel));
     auto* hotkey_row = new QHBoxLayout();
-    hotkey_edit = new QLineEdit(qs(config.hotkey), panel);
+    hotkey_edit = new QLineEdit(panel);
     hotkey_edit->setReadOnly(true);
     hotkey_capture_btn = new QPushButton("Press a key now", panel);
     hotkey_row->addWidget(hotkey_edit, 1);
@@ -89,6 +81,11 @@ void App::_build_controls_tab() {
     err_hotkey = new QLabel(QString(), panel);
     err_hotkey->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_hotkey);
+
+    _settings_form = std::make_unique<SettingsForm>(
+        SettingsForm::Fields{attack_edit, eat_interval_edit, eat_duration_edit, look_away_edit, err_form,
+                             direction_buttons, hotkey_edit, err_hotkey});
+    _settings_form->fill(config);
 
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
 
@@ -108,96 +105,11 @@ void App::_build_controls_tab() {
     connect(toggle_btn, &QPushButton::clicked, this, [this]() { toggle(); });
 }
 
-void App::_set_direction(const std::string& direction) {
-    for (const auto& [name, button] : direction_buttons) {
-        if (name == direction) {
-            button->setChecked(true);
-            return;
-        }
-    }
-    for (const auto& [name, button] : direction_buttons) {
-        if (name == "right") {
-            button->setChecked(true);
-            return;
-        }
-    }
-}
-
-std::string App::_get_direction() const {
-    for (const auto& [name, button] : direction_buttons) {
-        if (button->isChecked()) return name;
-    }
-    return "right";
-}
-
-double App::_validate_float(QLineEdit* widget, const std::string& name, double min_value) {
-    const std::optional<double> value = read_number(widget);
-    if (!value) {
-        throw ValidationError(name + " must be numeric");
-    }
-    if (*value <= min_value) {
-        throw ValidationError(name + " must be greater than " + text::shortest_double_text(min_value));
-    }
-    return *value;
-}
-
-int App::_validate_non_negative_int(QLineEdit* widget, const std::string& name) {
-    const std::optional<double> value = read_number(widget);
-    if (!value || !std::isfinite(*value)) {
-        throw ValidationError(name + " must be numeric");
-    }
-    const double whole = std::trunc(*value);
-    // Both bounds are exact doubles; a whole number outside them does not fit the field.
-    constexpr double lowest = static_cast<double>(std::numeric_limits<int>::min());
-    constexpr double highest = static_cast<double>(std::numeric_limits<int>::max());
-    if (whole < lowest || whole > highest) {
-        throw ValidationError(name + " must be numeric");
-    }
-    const int result = static_cast<int>(whole);
-    if (result < 0) {
-        throw ValidationError(name + " must be >= 0");
-    }
-    return result;
-}
-
-void App::_clear_validation_errors() {
-    err_form->setText(QString());
-    err_hotkey->setText(QString());
-}
+std::string App::_get_direction() const { return _settings_form->_get_direction(); }
 
 ClickerConfig App::_parse_config_from_ui() {
-    _clear_validation_errors();
-    bool failed = false;
-    ClickerConfig cfg;
-
-    auto number_check = [&](auto&& check) {
-        try {
-            check();
-        } catch (const ValidationError& e) {
-            err_form->setText(QString::fromStdString(e.what()));
-            failed = true;
-        }
-    };
-    number_check([&] { cfg.attack_interval = _validate_float(attack_edit, "Attack interval", 0.0); });
-    number_check([&] { cfg.eat_interval = _validate_float(eat_interval_edit, "Eat interval", 0.0); });
-    number_check([&] { cfg.eat_duration = _validate_float(eat_duration_edit, "Eat duration", 0.0); });
-    number_check(
-        [&] { cfg.look_away_pixels = _validate_non_negative_int(look_away_edit, "Look move units"); });
-
-    try {
-        cfg.hotkey = hotkeys::_validate_hotkey(hotkey_edit->text().toStdString());
-    } catch (const ValidationError& e) {
-        err_hotkey->setText(QString::fromStdString(e.what()));
-        failed = true;
-    }
-
-    if (failed) {
-        throw ValidationError("Please fix highlighted fields");
-    }
-
-    // No control for it: the stored value passes through every apply unchanged.
-    cfg.look_away_settle_time = config.look_away_settle_time;
-    cfg.look_direction = _get_direction();
+    ClickerConfig cfg = _settings_form->_parse_config_from_ui(config);
+    // The Settings tab's two values.
     cfg.theme = theme_name.toStdString();
     cfg.startup_animation = startup_anim_check->isChecked();
     return cfg;

@@ -1,0 +1,175 @@
+// The Controls tab's fields read as a record, on real widgets without the window around them:
+// what filling shows, the number rules, which label each failure marks, and the direction grid.
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/directions.h"
+#include "vorselplimm_autoclicker/errors.h"
+#include "vorselplimm_autoclicker/ui/settings_form.h"
+
+namespace vorselplimm::testing {
+namespace {
+
+class Form : public ::testing::Test {
+protected:
+    Form() {
+        fields.attack_edit = new QLineEdit(&page);
+        fields.eat_interval_edit = new QLineEdit(&page);
+        fields.eat_duration_edit = new QLineEdit(&page);
+        fields.look_away_edit = new QLineEdit(&page);
+        fields.err_form = new QLabel(&page);
+        fields.hotkey_edit = new QLineEdit(&page);
+        fields.err_hotkey = new QLabel(&page);
+        group.setExclusive(true);
+        for (const Direction& direction : DIRECTIONS) {
+            auto* button = new QPushButton(&page);
+            button->setCheckable(true);
+            group.addButton(button);
+            fields.direction_buttons.emplace_back(std::string(direction.name), button);
+        }
+        form = std::make_unique<SettingsForm>(fields);
+        form->fill(ClickerConfig{});
+    }
+
+    QPushButton* button(const std::string& name) const {
+        for (const auto& [n, b] : fields.direction_buttons)
+            if (n == name) return b;
+        return nullptr;
+    }
+
+    QWidget page;
+    QButtonGroup group;
+    SettingsForm::Fields fields;
+    std::unique_ptr<SettingsForm> form;
+};
+
+TEST_F(Form, FillShowsTheFileNotationAndReadingGivesTheRecordBack) {
+    ClickerConfig cfg;
+    cfg.attack_interval = 0.00001;
+    cfg.eat_interval = 1e16;
+    cfg.eat_duration = 3.0;
+    cfg.look_away_pixels = 0;
+    cfg.look_direction = "down-left";
+    cfg.hotkey = "ctrl+f6";
+    form->fill(cfg);
+    EXPECT_EQ(fields.attack_edit->text().toStdString(), "1e-05");
+    EXPECT_EQ(fields.eat_interval_edit->text().toStdString(), "1e+16");
+    EXPECT_EQ(fields.eat_duration_edit->text().toStdString(), "3.0");
+    EXPECT_EQ(fields.look_away_edit->text().toStdString(), "0");
+    EXPECT_TRUE(button("down-left")->isChecked());
+    EXPECT_EQ(fields.hotkey_edit->text().toStdString(), "ctrl+f6");
+
+    // What the form has no field for comes from the record it is read against.
+    ClickerConfig base;
+    base.look_away_settle_time = 0.3;
+    base.theme = "light";
+    base.startup_animation = false;
+    ClickerConfig expected = cfg;
+    expected.look_away_settle_time = 0.3;
+    expected.theme = "light";
+    expected.startup_animation = false;
+    EXPECT_EQ(form->_parse_config_from_ui(base), expected);
+}
+
+struct NumberCase {
+    const char* attack;
+    const char* look;
+    const char* err_form;  // empty when the form reads
+    double attack_value;   // checked when it reads; NaN compares by isnan
+    int look_value;
+};
+
+TEST_F(Form, NumberFieldsReadByTheSettingsFileNumberRule) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<NumberCase> cases = {
+        {" 1.5 ", "450", "", 1.5, 450},
+        {"\u3000"
+         "2\u00a0",
+         "450", "", 2.0, 450},
+        {"1_000", "1_0", "", 1000.0, 10},
+        {"\u0661.\u0665", "\u0664\u0665\u0660", "", 1.5, 450},  // Arabic-Indic digits
+        {"inf", "450", "", inf, 450},
+        {"nan", "450", "", nan, 450},
+        {"-inf", "450", "Attack interval must be greater than 0.0", 0, 0},
+        {"0", "450", "Attack interval must be greater than 0.0", 0, 0},
+        {"-0.0", "450", "Attack interval must be greater than 0.0", 0, 0},
+        {"abc", "450", "Attack interval must be numeric", 0, 0},
+        {"1,5", "450", "Attack interval must be numeric", 0, 0},
+        {"0.75", "450.9", "", 0.75, 450},
+        {"0.75", "-0.5", "", 0.75, 0},
+        {"0.75", "2147483647", "", 0.75, 2147483647},
+        {"0.75", "-1", "Look move units must be >= 0", 0, 0},
+        {"0.75", "", "Look move units must be numeric", 0, 0},
+        {"0.75", "inf", "Look move units must be numeric", 0, 0},
+        {"0.75", "nan", "Look move units must be numeric", 0, 0},
+        {"0.75", "2147483648", "Look move units must be numeric", 0, 0},
+        {"0.75", "-2147483649", "Look move units must be numeric", 0, 0},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(std::string("attack '") + c.attack + "', look '" + c.look + "'");
+        fields.attack_edit->setText(QString::fromUtf8(c.attack));
+        fields.look_away_edit->setText(QString::fromUtf8(c.look));
+        if (*c.err_form == '\0') {
+            const ClickerConfig cfg = form->_parse_config_from_ui(ClickerConfig{});
+            if (std::isnan(c.attack_value)) {
+                EXPECT_TRUE(std::isnan(cfg.attack_interval));
+            } else {
+                EXPECT_EQ(cfg.attack_interval, c.attack_value);
+            }
+            EXPECT_EQ(cfg.look_away_pixels, c.look_value);
+            EXPECT_TRUE(fields.err_form->text().isEmpty());
+        } else {
+            EXPECT_THROW(form->_parse_config_from_ui(ClickerConfig{}), ValidationError);
+            EXPECT_EQ(fields.err_form->text().toStdString(), c.err_form);
+        }
+    }
+}
+
+TEST_F(Form, EveryCheckRunsEachLabelShowsItsLastFailureAndAGoodReadClearsThem) {
+    fields.attack_edit->setText("abc");
+    fields.eat_duration_edit->setText("0");
+    fields.hotkey_edit->setText(" ");
+    try {
+        form->_parse_config_from_ui(ClickerConfig{});
+        ADD_FAILURE() << "the read passed";
+    } catch (const ValidationError& e) {
+        EXPECT_STREQ(e.what(), "Please fix highlighted fields");
+    }
+    EXPECT_EQ(fields.err_form->text().toStdString(), "Eat duration must be greater than 0.0");
+    EXPECT_EQ(fields.err_hotkey->text().toStdString(), "Hotkey cannot be empty");
+
+    form->fill(ClickerConfig{});
+    EXPECT_EQ(form->_parse_config_from_ui(ClickerConfig{}), ClickerConfig{});
+    EXPECT_TRUE(fields.err_form->text().isEmpty());
+    EXPECT_TRUE(fields.err_hotkey->text().isEmpty());
+}
+
+TEST_F(Form, DirectionIsTheCheckedButtonAndAnUnknownNameChecksRight) {
+    button("up-left")->click();
+    EXPECT_EQ(form->_get_direction(), "up-left");
+    for (const char* other : {"Up", " up", "sideways", ""}) {
+        button("up")->setChecked(true);
+        form->_set_direction(other);
+        EXPECT_EQ(form->_get_direction(), "right") << other;
+    }
+    // No button checked (a grid that was never filled) reads as right too.
+    group.setExclusive(false);
+    button("right")->setChecked(false);
+    EXPECT_EQ(form->_get_direction(), "right");
+}
+
+}  // namespace
+}  // namespace vorselplimm::testing

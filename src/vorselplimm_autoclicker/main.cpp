@@ -1,6 +1,7 @@
 // Entry point. Start-up failures end the program with their reason on standard error (and, for a
 // program that has no console, in a message box); none of them is logged, because until the log
 // is configured there is nowhere trustworthy to log to.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
@@ -56,7 +57,8 @@ private:
 
 // The window loads the settings, builds and shows itself; run() returns once it has closed. The
 // event loop's own code is not passed on: a closed window is a normal end.
-int run_program() {
+// `argc` and `argv` are main's: the QApplication keeps using them while it runs.
+int run_program(int& argc, char** argv) {
     // One copy per user data folder. A later start asks the running copy to show its window and
     // ends here, before it has touched the settings or the log.
     const auto data_dir = get_user_data_dir();
@@ -87,6 +89,9 @@ int run_program() {
     // A hotkey wakes this thread, which then starts the engine's worker: both run soon on a busy
     // machine.
     platform::prefer_short_slices();
+    // Only now, with one copy running and a desktop to show it on: the toolkit connects to the
+    // display here. It outlives the window, which goes first.
+    QApplication qt_app(argc, argv);
     App app(*config_manager);
     ShowRequests show_requests(*claim.owner, app);
     app.run();
@@ -107,10 +112,8 @@ void report_start_up_failure(const char* what) {
 }  // namespace vorselplimm
 
 int main(int argc, char** argv) {
-    // Handed to the QApplication the window creates; Qt keeps using them while it runs.
-    vorselplimm::App::set_command_line(argc, argv);
     try {
-        return vorselplimm::run_program();
+        return vorselplimm::run_program(argc, argv);
     } catch (const std::exception& e) {
         vorselplimm::report_start_up_failure(e.what());
     } catch (...) {

@@ -86,33 +86,9 @@ struct App::CallbackGate {
     }
 };
 
-namespace {
-int g_argc = 1;
-char g_program_name[] = "autoclicker";
-char* g_default_argv[] = {g_program_name, nullptr};
-char** g_argv = g_default_argv;
-}  // namespace
-
-void App::set_command_line(int argc, char** argv) {
-    if (argc > 0 && argv) {
-        g_argc = argc;
-        g_argv = argv;
-    }
-}
-
-QApplication* App::ensure_application() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return running;
-    }
-    // Made once for the life of the process and never deleted: it must outlive every widget,
-    // and Qt keeps a reference to argc for as long as it lives.
-    static QApplication* created = new QApplication(g_argc, g_argv);
-    return created;
-}
-
 App::App(ConfigManager& manager, AppPlatform app_platform)
-    : QMainWindow((ensure_application(), nullptr)),
-      qt_app(ensure_application()),
+    : QMainWindow(nullptr),
+      qt_app(qobject_cast<QApplication*>(QCoreApplication::instance())),
       config_manager(manager),
       platform(std::move(app_platform)) {
     track_own_windows(this);  // before any window of the program is shown

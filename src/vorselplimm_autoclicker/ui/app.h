@@ -101,14 +101,9 @@ public:
     static constexpr const char* STATUS_OUT_OF_REACH_NOTE =
         "Game runs as administrator: start Plimm Control as administrator too";
 
+    // The QApplication must exist already: the window runs its loop and sets its style sheet.
     explicit App(ConfigManager& config_manager, AppPlatform platform = AppPlatform::system());
     ~App() override;
-
-    // The arguments handed to the QApplication that the first window creates when none runs yet.
-    // The storage behind argv must live as long as the process.
-    static void set_command_line(int argc, char** argv);
-    // The running QApplication, or a new one made from the stored command line.
-    static QApplication* ensure_application();
 
     // Runs the GUI event loop until the window has closed.
     void run();

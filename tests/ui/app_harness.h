@@ -2,6 +2,8 @@
 // Builds the real window on a temporary APPDATA with the recording mouse and the scripted key
 // listener, and closes the modal boxes it opens so that no test ever blocks.
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/text.h"
+#include "support/widget_named.h"
 
 // Readable failure messages for QString comparisons.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -82,14 +85,31 @@ private:
 
 using vp_test::count_of;
 using vp_test::read_file;
+using vp_test::widget_named;
 using vp_test::write_file;
 
 inline std::vector<QString> pane_lines(const App& app) {
     std::vector<QString> lines;
-    const QString all = app.log_box->toPlainText();
+    const QString all = widget_named<QTextEdit>(app, "logBox")->toPlainText();
     if (all.isEmpty()) return lines;
     for (const QString& line : all.split('\n')) lines.push_back(line);
     return lines;
+}
+
+// What the widget draws at `point` (in its own coordinates), grabbed as the screen would show it.
+inline QColor drawn_colour(QWidget* widget, QPoint point) {
+    const QImage image = widget->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(QPoint(qRound(point.x() * ratio), qRound(point.y() * ratio)));
+}
+
+// Whether any pixel the widget draws has exactly `colour` (a glyph's solid core, for instance).
+inline bool draws_colour(QWidget* widget, const QColor& colour) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+    return false;
 }
 
 // The pane's lines without their "[HH:MM:SS] " stamps.

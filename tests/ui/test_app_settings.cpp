@@ -17,7 +17,8 @@ namespace {
 using Settings = AppHarness;
 
 bool no_page_has_an_effect(const App& app) {
-    for (QWidget* page : {app.controls_tab, app.logs_tab, app.settings_tab}) {
+    for (QWidget* page : {widget_named<QWidget>(app, "controlsTab"), widget_named<QWidget>(app, "logsTab"),
+                          widget_named<QWidget>(app, "settingsTab")}) {
         if (page->graphicsEffect() != nullptr) return false;
     }
     return true;
@@ -64,7 +65,17 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
         "QMenu::item",
         "QMenu::item:selected, QComboBox QAbstractItemView::item:selected",
         "QComboBox QAbstractItemView",
+        // The engine's state, by the window's engineOn property and the status row's own.
+        "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton",
+        "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton",
+        "QLabel#statusDot",
+        "QLabel#statusDot[on=\"true\"]",
+        "QLabel#statusMode",
+        "QLabel#statusMode[mode=\"idle\"]",
+        "QLabel#statusMode[mode=\"active\"]",
+        "QLabel#statusMode[mode=\"heldBack\"]",
     };
+    const std::size_t themed_rules = 16;
     const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
     for (const auto* sheet : {&dark, &light}) {
         ASSERT_EQ(sheet->size(), selectors.size());
@@ -74,11 +85,16 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
             EXPECT_EQ(body.back(), ';') << body;
             if (i == 0) {
                 EXPECT_EQ(body.substr(body.size() - font_list.size()), font_list);
-            } else {
+            } else if (i < themed_rules) {
                 EXPECT_EQ(body.find("font"), std::string::npos) << body;
+            } else {
+                // The dot's glyph size is its only font property.
+                EXPECT_EQ(body.find("font-family"), std::string::npos) << body;
             }
         }
     }
+    // The engine's colours are the same in both themes.
+    for (std::size_t i = themed_rules; i < selectors.size(); ++i) EXPECT_EQ(dark[i].body, light[i].body);
     EXPECT_EQ(dark[0].body, "background: transparent; color: #EAF0FF; " + font_list);
     EXPECT_EQ(light[0].body, "background: transparent; color: #1A2236; " + font_list);
     // Boxes and menus: the panel's background and the theme's text colour.
@@ -137,12 +153,12 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
         EXPECT_EQ(hex(dominant_colour(menu->grab().toImage())), hex(theme.panel)) << "tray menu";
         menu->hide();
 
-        app->theme_combo->showPopup();
-        QWidget* list = app->theme_combo->view()->window();
+        widget_named<QComboBox>(*app, "themeCombo")->showPopup();
+        QWidget* list = widget_named<QComboBox>(*app, "themeCombo")->view()->window();
         QTest::qWait(20);
         ASSERT_TRUE(list->isVisible());
         EXPECT_EQ(hex(dominant_colour(list->grab().toImage())), hex(theme.panel)) << "theme list";
-        app->theme_combo->hidePopup();
+        widget_named<QComboBox>(*app, "themeCombo")->hidePopup();
         EXPECT_EQ(app->theme_name, theme.name);
         app.reset();
     }
@@ -167,7 +183,7 @@ TEST_F(Settings, StoredThemeDecidesTheSheetAndTheComboAndOddValuesSaveAsDark) {
         store(stored);
         start();
         EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(*c.sheet));
-        EXPECT_EQ(app->theme_combo->currentText(), c.shown);
+        EXPECT_EQ(widget_named<QComboBox>(*app, "themeCombo")->currentText(), c.shown);
         EXPECT_EQ(app->theme_name, c.shown);
         EXPECT_EQ(manager->load().theme, c.shown) << "the silent apply saves the normalised theme";
         app.reset();
@@ -179,18 +195,18 @@ TEST_F(Settings, SettingsTabHasItsRowsAndTheStoredCheckState) {
     stored.startup_animation = false;
     store(stored);
     start();
-    ASSERT_EQ(app->theme_combo->count(), 2);
-    EXPECT_EQ(app->theme_combo->itemText(0), "dark");
-    EXPECT_EQ(app->theme_combo->itemText(1), "light");
-    EXPECT_EQ(app->startup_anim_check->text(), "Enable startup animation");
-    EXPECT_FALSE(app->startup_anim_check->isChecked());
+    ASSERT_EQ(widget_named<QComboBox>(*app, "themeCombo")->count(), 2);
+    EXPECT_EQ(widget_named<QComboBox>(*app, "themeCombo")->itemText(0), "dark");
+    EXPECT_EQ(widget_named<QComboBox>(*app, "themeCombo")->itemText(1), "light");
+    EXPECT_EQ(widget_named<QCheckBox>(*app, "startupAnimationCheck")->text(), "Enable startup animation");
+    EXPECT_FALSE(widget_named<QCheckBox>(*app, "startupAnimationCheck")->isChecked());
     // The note says what "-" does on this desktop: hide to the tray where a notification area can
     // bring the window back, minimise where none is (the offscreen platform has none).
     const QString expected = QSystemTrayIcon::isSystemTrayAvailable()
                                  ? "Minimize sends app to tray.\nClose stops clicker immediately."
                                  : "Minimize sends app to the taskbar.\nClose stops clicker immediately.";
     int notes_found = 0;
-    for (auto* label : app->settings_tab->findChildren<QLabel*>()) {
+    for (auto* label : widget_named<QWidget>(*app, "settingsTab")->findChildren<QLabel*>()) {
         notes_found += label->text() == expected ? 1 : 0;
     }
     EXPECT_EQ(notes_found, 1);
@@ -202,10 +218,10 @@ TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnAppl
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
     const std::string file_before = read_file(config_path());
 
-    app->theme_combo->setCurrentText("light");
+    widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
     EXPECT_EQ(qApp->styleSheet(), App::LIGHT_STYLE);
     EXPECT_EQ(app->theme_name, "light");
-    EXPECT_LT(page_opacity(app->settings_tab), 1.0) << "the Settings page flashes";
+    EXPECT_LT(page_opacity(widget_named<QWidget>(*app, "settingsTab")), 1.0) << "the Settings page flashes";
     EXPECT_EQ(read_file(config_path()), file_before);
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
 
@@ -224,12 +240,12 @@ TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) 
     const std::string file_before = read_file(config_path());
 
     for (bool state : {false, true, false}) {
-        app->startup_anim_check->setChecked(state);
-        EXPECT_LT(page_opacity(app->settings_tab), 1.0);
+        widget_named<QCheckBox>(*app, "startupAnimationCheck")->setChecked(state);
+        EXPECT_LT(page_opacity(widget_named<QWidget>(*app, "settingsTab")), 1.0);
         ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
     }
     EXPECT_EQ(read_file(config_path()), file_before);
-    app->apply_btn->click();
+    widget_named<QPushButton>(*app, "applyButton")->click();
     EXPECT_FALSE(manager->load().startup_animation);
 
     app.reset();
@@ -252,8 +268,8 @@ TEST_F(Settings, StartUpFadeRunsFromZeroToFullOpacity) {
 TEST_F(Settings, BuildingPlaysNoTabFadeAndOnlyTheSilentApplyFlash) {
     store_defaults();
     start();
-    EXPECT_EQ(app->controls_tab->graphicsEffect(), nullptr);
-    EXPECT_EQ(app->logs_tab->graphicsEffect(), nullptr);
+    EXPECT_EQ(widget_named<QWidget>(*app, "controlsTab")->graphicsEffect(), nullptr);
+    EXPECT_EQ(widget_named<QWidget>(*app, "logsTab")->graphicsEffect(), nullptr);
     EXPECT_EQ(app->_tab_fade_anim, nullptr);
     ASSERT_NE(app->_settings_flash_anim, nullptr) << "the silent apply flashes the hidden Settings page";
     EXPECT_EQ(app->_settings_flash_anim->duration(), 180);
@@ -265,18 +281,18 @@ TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
     start();
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
 
-    app->tabs->setCurrentIndex(1);
-    EXPECT_NEAR(page_opacity(app->logs_tab), 0.15, 1e-9);
+    widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(1);
+    EXPECT_NEAR(page_opacity(widget_named<QWidget>(*app, "logsTab")), 0.15, 1e-9);
     ASSERT_NE(app->_tab_fade_anim, nullptr);
     EXPECT_EQ(app->_tab_fade_anim->duration(), 220);
     EXPECT_EQ(app->_tab_fade_anim->easingCurve().type(), QEasingCurve::OutCubic);
-    app->tabs->setCurrentIndex(2);
-    app->tabs->setCurrentIndex(0);
-    app->tabs->setCurrentIndex(2);
+    widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);
+    widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(0);
+    widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);
     QTest::qWait(40);
     // The flash replaces the Settings page's fade while it runs.
-    app->theme_combo->setCurrentText("light");
-    EXPECT_NEAR(page_opacity(app->settings_tab), 0.8, 1e-9);
+    widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
+    EXPECT_NEAR(page_opacity(widget_named<QWidget>(*app, "settingsTab")), 0.8, 1e-9);
 
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }, 2000));
     QTest::qWait(300);  // nothing left over comes back later

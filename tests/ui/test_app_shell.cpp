@@ -81,10 +81,11 @@ TEST_F(Shell, PaneStartsWithTheEngineConfigurationLineAndStampsEveryLine) {
 TEST_F(Shell, ClearLeavesOnlyTheStampedClearLineWhichNeverReachesTheLogFile) {
     store_defaults();
     start();
-    app->apply_btn->click();  // "Settings applied" is the window's own line too
+    widget_named<QPushButton>(*app, "applyButton")
+        ->click();  // "Settings applied" is the window's own line too
     ASSERT_EQ(count_of(pane_messages(*app), "Settings applied"), 1);
 
-    app->clear_btn->click();
+    widget_named<QPushButton>(*app, "clearLogButton")->click();
     const auto lines = pane_lines(*app);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] Log cleared$)").match(lines[0]).hasMatch())
@@ -99,7 +100,7 @@ TEST_F(Shell, ClearLeavesOnlyTheStampedClearLineWhichNeverReachesTheLogFile) {
 TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
     store_defaults();
     start();
-    app->_clear_log();
+    widget_named<QPushButton>(*app, "clearLogButton")->click();
     constexpr int kLines = 300;
     std::thread writer([this]() {
         for (int i = 0; i < kLines; ++i) app->_queue_log("from worker " + std::to_string(i));
@@ -116,18 +117,27 @@ TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
 TEST_F(Shell, StatusRowFollowsTheEngineState) {
     store_defaults();
     start();
-    EXPECT_EQ(app->status_text->text(), "Status: OFF");
-    EXPECT_EQ(app->status_mode->text(), "Idle");
-    EXPECT_EQ(app->status_dot->text(), QString::fromUtf8("\u25CF"));
-    EXPECT_EQ(app->status_mode->styleSheet(),
-              "background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusDot")->text(), QString::fromUtf8("\u25CF"));
+    auto* dot = widget_named<QLabel>(*app, "statusDot");
+    auto* mode = widget_named<QLabel>(*app, "statusMode");
+    // Padding and rounded corners: the background drawn at the top middle, inside the padding.
+    const auto background = [](QLabel* label) { return drawn_colour(label, QPoint(label->width() / 2, 1)); };
+    EXPECT_EQ(dot->font().pixelSize(), 16);
+    EXPECT_TRUE(draws_colour(dot, QColor("#F8D26A")));
+    EXPECT_EQ(background(mode), QColor("#1D2333"));
+    EXPECT_EQ(mode->palette().color(QPalette::WindowText), QColor("#B4BCD8"));
 
     app->_apply_status_ui(true);
-    EXPECT_EQ(app->status_text->text(), "Status: ON");
-    EXPECT_EQ(app->status_mode->text(), "Active");
-    EXPECT_EQ(app->status_dot->styleSheet(), "font-size:16px; color:#89F28B;");
-    EXPECT_EQ(app->status_mode->styleSheet(),
-              "background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Active");
+    EXPECT_EQ(dot->font().pixelSize(), 16);
+    EXPECT_TRUE(draws_colour(dot, QColor("#89F28B")));
+    EXPECT_FALSE(draws_colour(dot, QColor("#F8D26A")));
+    EXPECT_EQ(dot->palette().color(QPalette::WindowText), QColor("#89F28B"));
+    EXPECT_EQ(background(mode), QColor("#23402A"));
+    EXPECT_EQ(mode->palette().color(QPalette::WindowText), QColor("#A7FFAD"));
 }
 
 // A window in front out of the engine's reach (a game started as administrator): the status row
@@ -137,26 +147,33 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     store_defaults();
     start();
     auto held_back_shown = [this]() {
-        return app->status_mode->text() == App::STATUS_HELD_BACK && !app->status_note->isHidden();
+        return widget_named<QLabel>(*app, "statusMode")->text() == App::STATUS_HELD_BACK &&
+               !widget_named<QLabel>(*app, "statusNote")->isHidden();
     };
     auto pane_has = [this](const char* line) {
         const auto messages = pane_messages(*app);
         return std::find(messages.begin(), messages.end(), line) != messages.end();
     };
-    EXPECT_TRUE(app->status_note->isHidden());
-    EXPECT_NE(app->status_note->text().indexOf("start Plimm Control as administrator"), -1);
+    EXPECT_TRUE(widget_named<QLabel>(*app, "statusNote")->isHidden());
+    EXPECT_NE(
+        widget_named<QLabel>(*app, "statusNote")->text().indexOf("start Plimm Control as administrator"), -1);
 
     mouse->set_focus_out_of_reach(true);
     app->toggle();
     ASSERT_TRUE(wait_for(held_back_shown));
-    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
+    auto* mode = widget_named<QLabel>(*app, "statusMode");
+    EXPECT_EQ(drawn_colour(mode, QPoint(mode->width() / 2, 1)), QColor("#40361D"));
+    EXPECT_EQ(mode->palette().color(QPalette::WindowText), QColor("#F8D26A"));
     // The engine tells the window before it logs the line; both arrive queued.
     EXPECT_TRUE(wait_for([&]() { return pane_has(VorselPlimmClicker::OUT_OF_REACH_LINE); }));
     EXPECT_EQ(mouse->call_count(), 0u);
 
     mouse->set_focus_out_of_reach(false);
-    ASSERT_TRUE(
-        wait_for([&]() { return app->status_mode->text() == "Active" && app->status_note->isHidden(); }));
+    ASSERT_TRUE(wait_for([&]() {
+        return widget_named<QLabel>(*app, "statusMode")->text() == "Active" &&
+               widget_named<QLabel>(*app, "statusNote")->isHidden();
+    }));
     EXPECT_TRUE(wait_for([&]() { return pane_has(VorselPlimmClicker::BACK_IN_REACH_LINE); }));
     EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "clicks resume";
 
@@ -164,9 +181,9 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     ASSERT_TRUE(wait_for(held_back_shown));
     app->toggle();                      // off during the stretch
     QCoreApplication::processEvents();  // what the ending worker queued
-    EXPECT_EQ(app->status_text->text(), "Status: OFF");
-    EXPECT_EQ(app->status_mode->text(), "Idle");
-    EXPECT_TRUE(app->status_note->isHidden());
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
+    EXPECT_TRUE(widget_named<QLabel>(*app, "statusNote")->isHidden());
 }
 
 TEST_F(Shell, FrameHasTheTabledShape) {
@@ -179,16 +196,16 @@ TEST_F(Shell, FrameHasTheTabledShape) {
     const QSize needed = app->minimumSizeHint();
     EXPECT_EQ(app->minimumSize(), QSize(640, 540).expandedTo(needed));
     EXPECT_EQ(app->size(), QSize(760, 620).expandedTo(app->minimumSize()));
-    EXPECT_EQ(app->outer_shell->objectName(), "OuterShell");
-    EXPECT_EQ(app->title_bar->objectName(), "TitleBar");
-    EXPECT_EQ(app->title_label->text(), "Plimm Control");
-    EXPECT_EQ(app->dev_label->text(), QString("Built by ") + App::DEVELOPER_TAG);
-    ASSERT_EQ(app->tabs->count(), 3);
-    EXPECT_EQ(app->tabs->tabText(0), "Controls");
-    EXPECT_EQ(app->tabs->tabText(1), "Debug Log");
-    EXPECT_EQ(app->tabs->tabText(2), "Settings");
-    EXPECT_EQ(app->tabs->currentIndex(), 0);
-    EXPECT_TRUE(app->log_box->isReadOnly());
+    EXPECT_EQ(widget_named<QFrame>(*app, "OuterShell")->objectName(), "OuterShell");
+    EXPECT_EQ(widget_named<QFrame>(*app, "TitleBar")->objectName(), "TitleBar");
+    EXPECT_EQ(widget_named<QLabel>(*app, "titleLabel")->text(), "Plimm Control");
+    EXPECT_EQ(widget_named<QLabel>(*app, "devLabel")->text(), QString("Built by ") + App::DEVELOPER_TAG);
+    ASSERT_EQ(widget_named<QTabWidget>(*app, "tabs")->count(), 3);
+    EXPECT_EQ(widget_named<QTabWidget>(*app, "tabs")->tabText(0), "Controls");
+    EXPECT_EQ(widget_named<QTabWidget>(*app, "tabs")->tabText(1), "Debug Log");
+    EXPECT_EQ(widget_named<QTabWidget>(*app, "tabs")->tabText(2), "Settings");
+    EXPECT_EQ(widget_named<QTabWidget>(*app, "tabs")->currentIndex(), 0);
+    EXPECT_TRUE(widget_named<QTextEdit>(*app, "logBox")->isReadOnly());
 }
 
 TEST_F(Shell, OnlyALeftDragOnTheTitleTextOrHandleMovesTheWindow) {
@@ -209,24 +226,24 @@ TEST_F(Shell, OnlyALeftDragOnTheTitleTextOrHandleMovesTheWindow) {
     };
 
     // Right button first, while no left press has set an origin.
-    EXPECT_EQ(drag(app->title_label, Qt::RightButton), QPoint(0, 0));
-    EXPECT_EQ(drag(app->minimize_btn, Qt::LeftButton), QPoint(0, 0));
-    EXPECT_EQ(drag(app->close_btn, Qt::LeftButton), QPoint(0, 0));
-    EXPECT_EQ(drag(app->status_text, Qt::LeftButton), QPoint(0, 0));
-    EXPECT_EQ(drag(app->tabs->tabBar(), Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QLabel>(*app, "titleLabel"), Qt::RightButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QPushButton>(*app, "minimizeButton"), Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QPushButton>(*app, "closeButton"), Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QLabel>(*app, "statusText"), Qt::LeftButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QTabWidget>(*app, "tabs")->tabBar(), Qt::LeftButton), QPoint(0, 0));
     EXPECT_TRUE(app->isVisible()) << "releasing off the buttons clicks neither";
 
-    EXPECT_EQ(drag(app->title_label, Qt::LeftButton), QPoint(40, 20));
-    EXPECT_EQ(drag(app->dev_label, Qt::LeftButton), QPoint(40, 20));
-    EXPECT_EQ(drag(app->title_bar, Qt::LeftButton), QPoint(40, 20));
-    EXPECT_EQ(drag(app->title_label, Qt::RightButton), QPoint(0, 0));
+    EXPECT_EQ(drag(widget_named<QLabel>(*app, "titleLabel"), Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(widget_named<QLabel>(*app, "devLabel"), Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(widget_named<QFrame>(*app, "TitleBar"), Qt::LeftButton), QPoint(40, 20));
+    EXPECT_EQ(drag(widget_named<QLabel>(*app, "titleLabel"), Qt::RightButton), QPoint(0, 0));
 }
 
 TEST_F(Shell, SizeGripCannotShrinkTheWindowBelowItsMinimum) {
     store_defaults();
     start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
-    QSizeGrip* grip = app->resize_grip;
+    QSizeGrip* grip = widget_named<QSizeGrip>(*app, "resizeGrip");
     const QSize start_size = app->size();
     const QPoint at = grip->rect().center();
     QTest::mousePress(grip, Qt::LeftButton, {}, at);
@@ -243,7 +260,7 @@ TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {
     store_defaults();
     start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
-    app->minimize_btn->click();
+    widget_named<QPushButton>(*app, "minimizeButton")->click();
     ASSERT_NE(app->tray_icon, nullptr);
     QSystemTrayIcon* first = app->tray_icon;
     EXPECT_TRUE(first->isVisible());
@@ -264,7 +281,7 @@ TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {
     EXPECT_TRUE(app->isVisible());
     EXPECT_FALSE(app->windowState() & Qt::WindowMinimized);
 
-    app->minimize_btn->click();
+    widget_named<QPushButton>(*app, "minimizeButton")->click();
     EXPECT_EQ(app->tray_icon, first);
     EXPECT_EQ(app->findChildren<QSystemTrayIcon*>().size(), 1);
 
@@ -295,7 +312,7 @@ TEST_F(Shell, ClosingStopsTheEngineOnceWhicheverWayTheCloseComes) {
         std::function<void(App&)> close;
     };
     const std::vector<Case> cases = {
-        {"X button", [](App& a) { a.close_btn->click(); }},
+        {"X button", [](App& a) { widget_named<QPushButton>(a, "closeButton")->click(); }},
         {"platform close", [](App& a) { a.close(); }},
         {"tray Quit while hidden",
          [](App& a) {

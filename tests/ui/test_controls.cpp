@@ -16,12 +16,48 @@ namespace {
 
 using Controls = AppHarness;
 
-constexpr const char* kGreen = "background:#2B6E3E; color:#F3FFF4;";
-constexpr const char* kRed = "background:#7A2B2B; color:#F3FFF4;";
+// The Start / Stop button as the engine's state has it: the window's engineOn property, and the
+// theme's colours for it as drawn (green while off, red while on, light text on both).
+::testing::AssertionResult toggle_shows(const App& app, bool on) {
+    if (app.property("engineOn").toBool() != on)
+        return ::testing::AssertionFailure() << "engineOn is " << !on;
+    auto* button = widget_named<QPushButton>(app, "toggleButton");
+    const QColor expected(on ? "#7A2B2B" : "#2B6E3E");
+    const QColor drawn = drawn_colour(button, QPoint(button->width() / 2, 2));
+    if (drawn != expected)
+        return ::testing::AssertionFailure()
+               << "drawn " << drawn.name().toStdString() << ", not " << expected.name().toStdString();
+    const QColor text = button->palette().color(QPalette::ButtonText);
+    if (text != QColor("#F3FFF4"))
+        return ::testing::AssertionFailure() << "text colour " << text.name().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The grid's buttons found by object name, in grid order, with the direction each stands for.
+std::vector<std::pair<std::string, QPushButton*>> direction_buttons(const App& app) {
+    const std::pair<const char*, const char*> names[] = {
+        {"up-left", "directionUpLeft"},       {"up", "directionUp"},
+        {"up-right", "directionUpRight"},     {"left", "directionLeft"},
+        {"center", "directionCenter"},        {"right", "directionRight"},
+        {"down-left", "directionDownLeft"},   {"down", "directionDown"},
+        {"down-right", "directionDownRight"},
+    };
+    std::vector<std::pair<std::string, QPushButton*>> buttons;
+    for (const auto& [direction, name] : names)
+        buttons.emplace_back(direction, widget_named<QPushButton>(app, name));
+    return buttons;
+}
+
+std::size_t direction_button_count(const App& app) {
+    std::size_t count = 0;
+    for (const QPushButton* button : app.findChildren<QPushButton*>())
+        if (button->objectName().startsWith("direction")) ++count;
+    return count;
+}
 
 std::vector<std::string> checked_directions(const App& app) {
     std::vector<std::string> names;
-    for (const auto& [name, button] : app.direction_buttons) {
+    for (const auto& [name, button] : direction_buttons(app)) {
         if (button->isChecked()) names.push_back(name);
     }
     return names;
@@ -30,19 +66,19 @@ std::vector<std::string> checked_directions(const App& app) {
 TEST_F(Controls, FirstStartShowsTheDefaults) {
     start();  // no settings file: the welcome box is closed by the harness
     ASSERT_EQ(closer->boxes().size(), 1u);
-    EXPECT_EQ(app->attack_edit->text(), "0.75");
-    EXPECT_EQ(app->eat_interval_edit->text(), "120.0");
-    EXPECT_EQ(app->eat_duration_edit->text(), "3.0");
-    EXPECT_EQ(app->look_away_edit->text(), "450");
+    EXPECT_EQ(widget_named<QLineEdit>(*app, "attackEdit")->text(), "0.75");
+    EXPECT_EQ(widget_named<QLineEdit>(*app, "eatIntervalEdit")->text(), "120.0");
+    EXPECT_EQ(widget_named<QLineEdit>(*app, "eatDurationEdit")->text(), "3.0");
+    EXPECT_EQ(widget_named<QLineEdit>(*app, "lookAwayEdit")->text(), "450");
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"right"});
-    ASSERT_EQ(app->direction_buttons.size(), 9u);
-    EXPECT_EQ(app->direction_buttons[5].second->text(), QString::fromUtf8("\u2192"));
-    EXPECT_EQ(app->hotkey_edit->text(), "\\");
-    EXPECT_TRUE(app->hotkey_edit->isReadOnly());
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]");
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kGreen);
-    EXPECT_TRUE(app->err_form->text().isEmpty());
-    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+    ASSERT_EQ(direction_button_count(*app), 9u);
+    EXPECT_EQ(direction_buttons(*app)[5].second->text(), QString::fromUtf8("\u2192"));
+    EXPECT_EQ(widget_named<QLineEdit>(*app, "hotkeyEdit")->text(), "\\");
+    EXPECT_TRUE(widget_named<QLineEdit>(*app, "hotkeyEdit")->isReadOnly());
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
+    EXPECT_TRUE(toggle_shows(*app, false));
+    EXPECT_TRUE(widget_named<QLabel>(*app, "formError")->text().isEmpty());
+    EXPECT_TRUE(widget_named<QLabel>(*app, "hotkeyError")->text().isEmpty());
 }
 
 TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
@@ -52,23 +88,23 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
                                             "right",   "down-left", "down",     "down-right"};
     const std::vector<const char*> glyphs = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022",
                                              "\u2192", "\u2199", "\u2193", "\u2198"};
-    const auto* grid = app->direction_buttons[0].second->parentWidget()->findChild<QGridLayout*>();
+    const auto* grid = direction_buttons(*app)[0].second->parentWidget()->findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(app->direction_buttons[i].first, order[i]);
-        EXPECT_EQ(app->direction_buttons[i].second->text(), QString::fromUtf8(glyphs[i]));
+        EXPECT_EQ(direction_buttons(*app)[i].first, order[i]);
+        EXPECT_EQ(direction_buttons(*app)[i].second->text(), QString::fromUtf8(glyphs[i]));
         int row = -1, column = -1, rows = 0, columns = 0;
-        grid->getItemPosition(grid->indexOf(app->direction_buttons[i].second), &row, &column, &rows,
+        grid->getItemPosition(grid->indexOf(direction_buttons(*app)[i].second), &row, &column, &rows,
                               &columns);
         EXPECT_EQ(std::make_pair(row, column),
                   std::make_pair(static_cast<int>(i / 3), static_cast<int>(i % 3)))
             << order[i];
     }
-    app->direction_buttons[0].second->click();
+    direction_buttons(*app)[0].second->click();
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
-    app->direction_buttons[0].second->click();  // clicking the checked one keeps it
+    direction_buttons(*app)[0].second->click();  // clicking the checked one keeps it
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
-    app->apply_btn->click();
+    widget_named<QPushButton>(*app, "applyButton")->click();
     EXPECT_EQ(app->config.look_direction, "up-left");
 }
 
@@ -77,26 +113,26 @@ TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     start();
     const std::string file_before = read_file(config_path());
     const ClickerConfig config_before = app->config;
-    app->_clear_log();
+    widget_named<QPushButton>(*app, "clearLogButton")->click();
 
-    app->attack_edit->setText("abc");
-    app->eat_interval_edit->setText("0");
-    app->apply_btn->click();
-    EXPECT_EQ(app->err_form->text(), "Eat interval must be greater than 0.0");
-    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("abc");
+    widget_named<QLineEdit>(*app, "eatIntervalEdit")->setText("0");
+    widget_named<QPushButton>(*app, "applyButton")->click();
+    EXPECT_EQ(widget_named<QLabel>(*app, "formError")->text(), "Eat interval must be greater than 0.0");
+    EXPECT_TRUE(widget_named<QLabel>(*app, "hotkeyError")->text().isEmpty());
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
     EXPECT_EQ(closer->boxes()[0].text, "Please fix highlighted fields");
     EXPECT_EQ(closer->boxes()[0].icon, QMessageBox::Warning);
 
     // Only the hotkey fails: its own message, the number label empty.
-    app->attack_edit->setText("0.75");
-    app->eat_interval_edit->setText("120");
-    app->hotkey_edit->setText(" \t ");
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("0.75");
+    widget_named<QLineEdit>(*app, "eatIntervalEdit")->setText("120");
+    widget_named<QLineEdit>(*app, "hotkeyEdit")->setText(" \t ");
     closer->clear();
-    app->apply_btn->click();
-    EXPECT_TRUE(app->err_form->text().isEmpty());
-    EXPECT_EQ(app->err_hotkey->text(), "Hotkey cannot be empty");
+    widget_named<QPushButton>(*app, "applyButton")->click();
+    EXPECT_TRUE(widget_named<QLabel>(*app, "formError")->text().isEmpty());
+    EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text(), "Hotkey cannot be empty");
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].text, "Please fix highlighted fields");
 
@@ -118,8 +154,8 @@ TEST_F(Controls, StoredValuesThatFailShowInTheLabelsAtStartWithoutABox) {
     const std::string stored = read_file(config_path());
     start();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_EQ(app->err_form->text(), "Look move units must be >= 0");
-    EXPECT_EQ(app->err_hotkey->text(), "Modifiers must be ctrl/alt/shift");
+    EXPECT_EQ(widget_named<QLabel>(*app, "formError")->text(), "Look move units must be >= 0");
+    EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text(), "Modifiers must be ctrl/alt/shift");
     EXPECT_EQ(read_file(config_path()), stored);
     EXPECT_TRUE(pane_messages(*app).empty());
 }
@@ -133,11 +169,11 @@ TEST_F(Controls, StoredDirectionInOtherCaseBecomesRightAndSettleTimePassesThroug
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"right"});
     EXPECT_EQ(manager->load().look_direction, "right") << "the silent apply saved the grid's choice";
 
-    app->apply_btn->click();
+    widget_named<QPushButton>(*app, "applyButton")->click();
     app->toggle();
     app->toggle();
-    app->direction_buttons[1].second->click();
-    app->apply_btn->click();
+    direction_buttons(*app)[1].second->click();
+    widget_named<QPushButton>(*app, "applyButton")->click();
     const ClickerConfig saved = manager->load();
     EXPECT_EQ(saved.look_away_settle_time, 0.3);
     EXPECT_EQ(saved.look_direction, "up");
@@ -147,28 +183,33 @@ TEST_F(Controls, StoredDirectionInOtherCaseBecomesRightAndSettleTimePassesThroug
 TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
     store_defaults();
     start();
-    ASSERT_TRUE(wait_for([this]() { return app->settings_tab->graphicsEffect() == nullptr; }));
-    app->_clear_log();
+    ASSERT_TRUE(wait_for(
+        [this]() { return widget_named<QWidget>(*app, "settingsTab")->graphicsEffect() == nullptr; }));
+    widget_named<QPushButton>(*app, "clearLogButton")->click();
 
-    app->attack_edit->setText("1.25");
-    app->eat_duration_edit->setText(" 4 ");
-    app->theme_combo->setCurrentText("light");
-    app->startup_anim_check->setChecked(false);
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("1.25");
+    widget_named<QLineEdit>(*app, "eatDurationEdit")->setText(" 4 ");
+    widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
+    widget_named<QCheckBox>(*app, "startupAnimationCheck")->setChecked(false);
     app->_apply_captured_hotkey_ui("Ctrl+F6");
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]")
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]")
         << "a capture alone does not rename the button";
-    ASSERT_TRUE(wait_for([this]() { return app->settings_tab->graphicsEffect() == nullptr; }));
+    ASSERT_TRUE(wait_for(
+        [this]() { return widget_named<QWidget>(*app, "settingsTab")->graphicsEffect() == nullptr; }));
 
-    app->apply_btn->click();
+    widget_named<QPushButton>(*app, "applyButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_NE(dynamic_cast<QGraphicsOpacityEffect*>(app->settings_tab->graphicsEffect()), nullptr)
+    EXPECT_NE(
+        dynamic_cast<QGraphicsOpacityEffect*>(widget_named<QWidget>(*app, "settingsTab")->graphicsEffect()),
+        nullptr)
         << "the flash plays on the hidden Settings page";
     const auto messages = pane_messages(*app);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], "Config updated: attack 1.25s, eat every 120.0s, eat 4.0s, look right 450px");
     EXPECT_EQ(messages[2], "Settings applied");
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [Ctrl+F6 or F8]") << "the edit's text as shown";
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kGreen);
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [Ctrl+F6 or F8]")
+        << "the edit's text as shown";
+    EXPECT_TRUE(toggle_shows(*app, false));
 
     ClickerConfig expected;
     expected.attack_interval = 1.25;
@@ -183,26 +224,26 @@ TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
 TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     store_defaults();
     start();
-    app->_clear_log();
+    widget_named<QPushButton>(*app, "clearLogButton")->click();
 
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(app->clicker->running());
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]  (ON)");
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kRed);
-    EXPECT_EQ(app->status_text->text(), "Status: ON");
-    EXPECT_EQ(app->status_mode->text(), "Active");
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
+    EXPECT_TRUE(toggle_shows(*app, true));
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Active");
     EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "the engine clicks";
     auto messages = pane_messages(*app);
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[1].rfind("Config updated: ", 0), 0u);
     EXPECT_EQ(messages[2], "Autoclicker enabled");
 
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_FALSE(app->clicker->running());
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]");
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kGreen);
-    EXPECT_EQ(app->status_text->text(), "Status: OFF");
-    EXPECT_EQ(app->status_mode->text(), "Idle");
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
+    EXPECT_TRUE(toggle_shows(*app, false));
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
     EXPECT_FALSE(mouse->left_held());
     messages = pane_messages(*app);
     EXPECT_EQ(messages.back(), "Autoclicker disabled");
@@ -210,20 +251,34 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     EXPECT_TRUE(closer->boxes().empty());
 }
 
+TEST_F(Controls, BothThemesColourTheButtonByTheEngineState) {
+    store_defaults();
+    start();
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        widget_named<QComboBox>(*app, "themeCombo")->setCurrentText(theme);
+        EXPECT_TRUE(toggle_shows(*app, false));
+        widget_named<QPushButton>(*app, "toggleButton")->click();
+        EXPECT_TRUE(toggle_shows(*app, true));
+        widget_named<QPushButton>(*app, "toggleButton")->click();
+        EXPECT_TRUE(toggle_shows(*app, false));
+    }
+}
+
 TEST_F(Controls, InvalidFieldRefusesTheToggleWhileTheEngineRuns) {
     store_defaults();
     start();
     app->toggle();
     ASSERT_TRUE(app->clicker->running());
-    app->attack_edit->setText("fast");
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("fast");
 
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
     EXPECT_TRUE(app->clicker->running());
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]  (ON)");
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kRed);
-    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
+    EXPECT_TRUE(toggle_shows(*app, true));
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
 
     const std::size_t calls = mouse->call_count();
     EXPECT_TRUE(mouse->wait_for_calls(calls + 2, std::chrono::seconds(3))) << "and it goes on clicking";
@@ -234,19 +289,20 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
     start();
     mouse->fail_call(1, "pointer device gone");
     app->toggle();
-    ASSERT_EQ(app->status_text->text(), "Status: ON");
+    ASSERT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
 
-    ASSERT_TRUE(wait_for([this]() { return app->status_text->text() == "Status: OFF"; }));
+    ASSERT_TRUE(
+        wait_for([this]() { return widget_named<QLabel>(*app, "statusText")->text() == "Status: OFF"; }));
     EXPECT_FALSE(app->clicker->running());
-    EXPECT_EQ(app->status_mode->text(), "Idle");
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]");
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kGreen);
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
+    EXPECT_TRUE(toggle_shows(*app, false));
     EXPECT_NE(read_file(log_path()).find("Autoclicker worker crashed"), std::string::npos);
 
     // The next toggle starts it again and shows it on.
     app->toggle();
     EXPECT_TRUE(app->clicker->running());
-    EXPECT_EQ(app->toggle_btn->styleSheet(), kRed);
+    EXPECT_TRUE(toggle_shows(*app, true));
 }
 
 // A combo captured while the engine runs is in the field but not applied; a worker failure then
@@ -256,18 +312,19 @@ TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
     start();
     app->toggle();
     ASSERT_TRUE(app->clicker->running());
-    app->hotkey_capture_btn->click();
+    widget_named<QPushButton>(*app, "hotkeyCaptureButton")->click();
     ASSERT_TRUE(keyboard->press(platform::KeyEvent::ordinary("k")));
-    ASSERT_TRUE(wait_for([this]() { return app->hotkey_edit->text() == "k"; }));
+    ASSERT_TRUE(wait_for([this]() { return widget_named<QLineEdit>(*app, "hotkeyEdit")->text() == "k"; }));
 
     mouse->fail_call(1, "pointer device gone");
-    ASSERT_TRUE(wait_for([this]() { return app->status_text->text() == "Status: OFF"; }));
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]");
+    ASSERT_TRUE(
+        wait_for([this]() { return widget_named<QLabel>(*app, "statusText")->text() == "Status: OFF"; }));
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
     EXPECT_EQ(manager->load().hotkey, "\\");
 
     // The next apply takes the captured combo, and the button names it from then on.
     app->toggle();
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [k or F8]  (ON)");
+    EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [k or F8]  (ON)");
 }
 
 // A toggle with the settings the file holds already writes nothing, so the engine starts even
@@ -280,26 +337,26 @@ TEST_F(Controls, ToggleWritesTheFileOnlyForChangedSettings) {
     fs::create_directory(data_dir() / "config.json.tmp");
     const std::string file_before = read_file(config_path());
 
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
     EXPECT_TRUE(app->clicker->running());
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_FALSE(app->clicker->running());
     EXPECT_EQ(read_file(config_path()), file_before);
 
-    app->attack_edit->setText("2.5");
-    app->toggle_btn->click();
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
     EXPECT_FALSE(app->clicker->running());
 
     closer->clear();
     fs::remove(data_dir() / "config.json.tmp");
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
     EXPECT_TRUE(app->clicker->running());
     EXPECT_EQ(manager->load().attack_interval, 2.5);
-    app->toggle_btn->click();
+    widget_named<QPushButton>(*app, "toggleButton")->click();
 }
 
 TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
@@ -309,19 +366,19 @@ TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
     fs::create_directory(data_dir() / "config.json.tmp");
     fs::create_directory(data_dir() / "config.json.tmp" / "inside");
     const std::string file_before = read_file(config_path());
-    app->attack_edit->setText("2.5");
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         closer->clear();
-        app->toggle_btn->click();
+        widget_named<QPushButton>(*app, "toggleButton")->click();
         ASSERT_EQ(closer->boxes().size(), 1u);
         EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
         EXPECT_EQ(closer->boxes()[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(closer->boxes()[0].text.isEmpty());
         EXPECT_FALSE(app->clicker->running());
-        EXPECT_EQ(app->status_text->text(), "Status: OFF");
-        EXPECT_EQ(app->toggle_btn->styleSheet(), kGreen);
+        EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
+        EXPECT_TRUE(toggle_shows(*app, false));
     }
     EXPECT_EQ(read_file(config_path()), file_before);
     EXPECT_EQ(app->config.attack_interval, 2.5) << "the window and the engine hold the new settings";

@@ -22,16 +22,16 @@ TEST_F(FaultDataFolder, NextApplyAndNextToggleCreateItAgain) {
     ASSERT_TRUE(fs::exists(config_path()));
 
     remove_folder(data_dir());
-    app->attack_edit->setText("1.5");
-    app->apply_btn->click();
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("1.5");
+    widget_named<QPushButton>(*app, "applyButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
     ASSERT_TRUE(fs::is_regular_file(config_path()));
     EXPECT_EQ(manager->load().attack_interval, 1.5);
     EXPECT_EQ(pane_messages(*app).back(), "Settings applied");
 
     remove_folder(data_dir());
-    app->attack_edit->setText("2.5");
-    app->toggle_btn->click();
+    widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
     EXPECT_TRUE(app->clicker->running());
     ASSERT_TRUE(fs::is_regular_file(config_path()));

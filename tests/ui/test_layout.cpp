@@ -67,16 +67,16 @@ TEST_F(Layout, EveryWidgetGetsTheRoomItNeedsAtTheInitialAndTheMinimumSize) {
             // 0 x 0: as small as the window lets anyone make it.
             app->resize(size);
             ASSERT_TRUE(wait_for([&] { return app->size() == size.expandedTo(app->minimumSize()); }));
-            for (int tab = 0; tab < app->tabs->count(); ++tab) {
+            for (int tab = 0; tab < widget_named<QTabWidget>(*app, "tabs")->count(); ++tab) {
                 SCOPED_TRACE(std::string(theme) + ", " + std::to_string(app->width()) + " x " +
                              std::to_string(app->height()) + ", tab " + std::to_string(tab) + ", scale " +
                              std::to_string(app->devicePixelRatio()));
-                app->tabs->setCurrentIndex(tab);
+                widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(tab);
                 QTest::qWait(10);
                 EXPECT_EQ(squashed(*app), std::vector<std::string>{});
             }
         }
-        app->tabs->setCurrentIndex(0);
+        widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(0);
         app.reset();
     }
 }

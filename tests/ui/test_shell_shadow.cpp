@@ -66,7 +66,7 @@ TEST_F(ShellShadowLook, LooksAsTheEffectDrawsItInBothThemesAndAfterAResize) {
             auto* shadow = app->findChild<QWidget*>("ShellShadow");
             ASSERT_NE(shadow, nullptr);
             shadow->show();
-            app->outer_shell->setGraphicsEffect(nullptr);
+            widget_named<QFrame>(*app, "OuterShell")->setGraphicsEffect(nullptr);
             const QImage cached = rendered(*app);
 
             shadow->hide();
@@ -74,7 +74,7 @@ TEST_F(ShellShadowLook, LooksAsTheEffectDrawsItInBothThemesAndAfterAResize) {
             effect->setBlurRadius(26);
             effect->setColor(Qt::black);
             effect->setOffset(0, 6);
-            app->outer_shell->setGraphicsEffect(effect);
+            widget_named<QFrame>(*app, "OuterShell")->setGraphicsEffect(effect);
             const QImage reference = rendered(*app);
 
             ASSERT_EQ(cached.size(), reference.size());
@@ -85,7 +85,7 @@ TEST_F(ShellShadowLook, LooksAsTheEffectDrawsItInBothThemesAndAfterAResize) {
 
             EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest << ", first at " << d.first.x()
                                    << "," << d.first.y();
-            app->outer_shell->setGraphicsEffect(nullptr);
+            widget_named<QFrame>(*app, "OuterShell")->setGraphicsEffect(nullptr);
             shadow->show();
         }
         app.reset();
@@ -99,13 +99,14 @@ TEST_F(ShellShadowLook, CachedImageFollowsTheShellsSize) {
     auto* shadow = dynamic_cast<ShellShadow*>(app->findChild<QWidget*>("ShellShadow"));
     ASSERT_NE(shadow, nullptr);
     const qint64 first = shadow->image().cacheKey();
-    app->status_text->setText("Status: ON");  // a child repaints
+    widget_named<QLabel>(*app, "statusText")->setText("Status: ON");  // a child repaints
     QTest::qWait(50);
     EXPECT_EQ(shadow->image().cacheKey(), first);
     app->resize(app->size() + QSize(30, 30));
     QTest::qWait(50);
     EXPECT_NE(shadow->image().cacheKey(), first);
-    EXPECT_EQ(shadow->geometry(), app->outer_shell->geometry().adjusted(-26, -20, 26, 32));
+    EXPECT_EQ(shadow->geometry(),
+              widget_named<QFrame>(*app, "OuterShell")->geometry().adjusted(-26, -20, 26, 32));
 }
 
 }  // namespace

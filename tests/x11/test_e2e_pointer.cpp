@@ -35,11 +35,13 @@
 #include "support/settings_file.h"
 #include "support/text.h"
 #include "support/tools.h"
+#include "support/widget_named.h"
 
 namespace vorselplimm {
 namespace {
 
 namespace fs = std::filesystem;
+using vp_test::widget_named;
 using namespace std::chrono_literals;
 
 const QString HELD_BACK = "Pointer over this program's window: clicks held back until it leaves";
@@ -95,7 +97,7 @@ protected:
 
     int pane_count(const QString& message) const {
         int n = 0;
-        for (const QString& line : app->log_box->toPlainText().split('\n'))
+        for (const QString& line : widget_named<QTextEdit>(*app, "logBox")->toPlainText().split('\n'))
             n += line.endsWith(message) ? 1 : 0;
         return n;
     }
@@ -109,7 +111,7 @@ protected:
 };
 
 TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClicksItAgain) {
-    const QPoint button = centre_of(app->toggle_btn);
+    const QPoint button = centre_of(widget_named<QPushButton>(*app, "toggleButton"));
     ASSERT_EQ(move_pointer(button), 0);
     QTest::qWait(200);
     ASSERT_EQ(presses(), 0);
@@ -182,13 +184,15 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     ASSERT_EQ(vp_test::give_focus(app->winId()), 0);
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.get(), 5000)) << "the window did not take the focus";
     const int held_back_before_field = pane_count(HELD_BACK);
-    ASSERT_EQ(move_pointer(centre_of(app->attack_edit)), 0);
+    ASSERT_EQ(move_pointer(centre_of(widget_named<QLineEdit>(*app, "attackEdit"))), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) > held_back_before_field; }, 5000));
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget_named<QLineEdit>(*app, "attackEdit")->hasFocus(); }, 3000));
     ASSERT_EQ(xdotool("key ctrl+a BackSpace"), 0);
     ASSERT_EQ(xdotool("type abc"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->text() == "abc"; }, 3000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget_named<QLineEdit>(*app, "attackEdit")->text() == "abc"; }, 3000))
         << "the field did not get the keys";
     ASSERT_TRUE(app->clicker->running());
 

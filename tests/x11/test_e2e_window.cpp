@@ -38,11 +38,13 @@
 #include "support/event_recorder.h"
 #include "support/settings_file.h"
 #include "support/tools.h"
+#include "support/widget_named.h"
 
 namespace vorselplimm {
 namespace {
 
 namespace fs = std::filesystem;
+using vp_test::widget_named;
 
 class WindowOnX : public ::testing::Test {
 protected:
@@ -84,16 +86,16 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     vp_test::EventRecorder recorder(30);
     ASSERT_TRUE(recorder.ready()) << recorder.output();
 
-    QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
+    QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
     EXPECT_TRUE(app->clicker->running());
-    EXPECT_TRUE(app->toggle_btn->text().endsWith("  (ON)"));
-    EXPECT_EQ(app->status_text->text(), "Status: ON");
+    EXPECT_TRUE(widget_named<QPushButton>(*app, "toggleButton")->text().endsWith("  (ON)"));
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
     EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000))
         << recorder.output();
 
-    QTest::mouseClick(app->toggle_btn, Qt::LeftButton);
+    QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
     EXPECT_FALSE(app->clicker->running());
-    EXPECT_EQ(app->status_text->text(), "Status: OFF");
+    EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
     ASSERT_TRUE(recorder.settle());  // the clicks made before the stop have all arrived
     const int after_stop = recorder.count(" press 1");
     QTest::qWait(400);  // an engine still on would click here every 0.1 s
@@ -113,11 +115,11 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
     start();
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
     SCOPED_TRACE(tray ? "with a tray" : "without a tray");
-    app->tabs->setCurrentWidget(app->settings_tab);
-    EXPECT_EQ(app->tray_note->text(),
+    widget_named<QTabWidget>(*app, "tabs")->setCurrentWidget(widget_named<QWidget>(*app, "settingsTab"));
+    EXPECT_EQ(widget_named<QLabel>(*app, "trayNote")->text(),
               tray ? "Minimize sends app to tray.\nClose stops clicker immediately."
                    : "Minimize sends app to the taskbar.\nClose stops clicker immediately.");
-    QTest::mouseClick(app->minimize_btn, Qt::LeftButton);
+    QTest::mouseClick(widget_named<QPushButton>(*app, "minimizeButton"), Qt::LeftButton);
     if (tray) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return app->isHidden(); }, 3000));
     } else {
@@ -166,33 +168,39 @@ TEST_F(WindowOnX, TypedKeysFollowModifiersAndLayoutChanges) {
     ASSERT_TRUE(LayoutGuard::set("-layout us -option"));
     app->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
-    app->attack_edit->setFocus();
-    app->attack_edit->clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->attack_edit->hasFocus(); }, 3000));
+    widget_named<QLineEdit>(*app, "attackEdit")->setFocus();
+    widget_named<QLineEdit>(*app, "attackEdit")->clear();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget_named<QLineEdit>(*app, "attackEdit")->hasFocus(); }, 3000));
 
     xcb_connection_t* display = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(display), 0);
     const auto typed = [&](const std::vector<std::pair<unsigned, bool>>& keys, const QString& expected) {
-        app->attack_edit->clear();
+        widget_named<QLineEdit>(*app, "attackEdit")->clear();
         press_keys(display, keys);
-        return QTest::qWaitFor([&] { return app->attack_edit->text() == expected; }, 3000);
+        return QTest::qWaitFor(
+            [&] { return widget_named<QLineEdit>(*app, "attackEdit")->text() == expected; }, 3000);
     };
-    EXPECT_TRUE(typed(tap(kKeyY), "y")) << app->attack_edit->text().toStdString();
-    EXPECT_TRUE(typed(shifted(kKeyY), "Y")) << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "y")) << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
+    EXPECT_TRUE(typed(shifted(kKeyY), "Y"))
+        << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
 
     ASSERT_TRUE(LayoutGuard::set("-layout de -option"));
-    EXPECT_TRUE(typed(tap(kKeyY), "z"))
-        << "after the switch to a German keymap: " << app->attack_edit->text().toStdString();
-    EXPECT_TRUE(typed(shifted(kKeyY), "Z")) << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "z")) << "after the switch to a German keymap: "
+                                        << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
+    EXPECT_TRUE(typed(shifted(kKeyY), "Z"))
+        << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
 
     // Two groups, Caps Lock switching between them: a group change, no new keymap.
     ASSERT_TRUE(LayoutGuard::set("-layout us,de -option grp:caps_toggle"));
-    EXPECT_TRUE(typed(tap(kKeyY), "y")) << app->attack_edit->text().toStdString();
-    EXPECT_TRUE(typed(tap(kCapsLock), "")) << app->attack_edit->text().toStdString();
-    EXPECT_TRUE(typed(tap(kKeyY), "z")) << "in the second group: " << app->attack_edit->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "y")) << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
+    EXPECT_TRUE(typed(tap(kCapsLock), ""))
+        << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
+    EXPECT_TRUE(typed(tap(kKeyY), "z"))
+        << "in the second group: " << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
     EXPECT_TRUE(typed(tap(kCapsLock), ""));
     EXPECT_TRUE(typed(tap(kKeyY), "y"))
-        << "back in the first group: " << app->attack_edit->text().toStdString();
+        << "back in the first group: " << widget_named<QLineEdit>(*app, "attackEdit")->text().toStdString();
     xcb_disconnect(display);
     app->close();
 }

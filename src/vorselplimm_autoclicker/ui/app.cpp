@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -250,25 +251,23 @@ void App::_clear_log() {
 }
 
 void App::_apply_status_ui(bool running) {
-    if (running) {
-        status_text->setText("Status: ON");
-        status_dot->setStyleSheet("font-size:16px; color:#89F28B;");
-        status_mode->setText("Active");
-        status_mode->setStyleSheet("background:#23402A; color:#A7FFAD; padding:2px 8px; border-radius:4px;");
-    } else {
-        status_text->setText("Status: OFF");
-        status_dot->setStyleSheet("font-size:16px; color:#F8D26A;");
-        status_mode->setText("Idle");
-        status_mode->setStyleSheet("background:#1D2333; color:#B4BCD8; padding:2px 8px; border-radius:4px;");
-    }
+    // The themes draw the dot and the mode by these properties.
     // On, but every press held back because the window in front is out of the program's reach:
     // the row says so, with the remedy, for as long as it lasts.
     const bool out_of_reach = running && clicker && clicker->focus_out_of_reach();
-    if (out_of_reach) {
-        status_mode->setText(STATUS_HELD_BACK);
-        status_mode->setStyleSheet("background:#40361D; color:#F8D26A; padding:2px 8px; border-radius:4px;");
-    }
+    status_text->setText(running ? "Status: ON" : "Status: OFF");
+    status_dot->setProperty("on", running);
+    _restyle(status_dot);
+    status_mode->setText(out_of_reach ? STATUS_HELD_BACK : running ? "Active" : "Idle");
+    status_mode->setProperty("mode", out_of_reach ? "heldBack" : running ? "active" : "idle");
+    _restyle(status_mode);
     status_note->setVisible(out_of_reach);
+}
+
+void App::_restyle(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 void App::_on_reach_changed() {
@@ -351,12 +350,16 @@ void App::_build_ui() {
     auto* title_layout = new QHBoxLayout(title_bar);
     title_layout->setContentsMargins(10, 8, 10, 8);
     title_label = new QLabel(APP_TITLE, title_bar);
+    title_label->setObjectName("titleLabel");
     dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, title_bar);
+    dev_label->setObjectName("devLabel");
     dev_label->setStyleSheet("color:#9EF59E; background:#16201D; padding:2px 8px; border-radius:4px;");
     minimize_btn = new QPushButton("-", title_bar);
+    minimize_btn->setObjectName("minimizeButton");
     minimize_btn->setFixedWidth(34);
     connect(minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
     close_btn = new QPushButton("X", title_bar);
+    close_btn->setObjectName("closeButton");
     close_btn->setFixedWidth(34);
     connect(close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
     title_layout->addWidget(title_label);
@@ -374,13 +377,15 @@ void App::_build_ui() {
     auto* status_layout = new QHBoxLayout(status_row);
     status_layout->setContentsMargins(6, 4, 6, 4);
     status_dot = new QLabel(QStringLiteral("\u25CF"), status_row);
-    status_dot->setStyleSheet("font-size:16px; color:#F8D26A;");
+    status_dot->setObjectName("statusDot");
     status_text = new QLabel("Status: OFF", status_row);
+    status_text->setObjectName("statusText");
     status_mode = new QLabel("Idle", status_row);
+    status_mode->setObjectName("statusMode");
     status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
+    status_note->setObjectName("statusNote");
     status_note->setStyleSheet("color:#F8D26A; padding-left:8px;");
     status_note->setVisible(false);
-    status_mode->setStyleSheet("background:#1D2333; padding:2px 8px; border-radius:4px;");
     status_layout->addWidget(status_dot);
     status_layout->addWidget(status_text);
     status_layout->addWidget(status_note);
@@ -389,9 +394,13 @@ void App::_build_ui() {
     shell_layout->addWidget(status_row);
 
     tabs = new QTabWidget(outer_shell);
+    tabs->setObjectName("tabs");
     controls_tab = new QWidget();
+    controls_tab->setObjectName("controlsTab");
     logs_tab = new QWidget();
+    logs_tab->setObjectName("logsTab");
     settings_tab = new QWidget();
+    settings_tab->setObjectName("settingsTab");
     tabs->addTab(controls_tab, "Controls");
     tabs->addTab(logs_tab, "Debug Log");
     tabs->addTab(settings_tab, "Settings");
@@ -403,6 +412,7 @@ void App::_build_ui() {
     auto* bottom_row = new QHBoxLayout();
     bottom_row->addStretch();
     resize_grip = new QSizeGrip(outer_shell);
+    resize_grip->setObjectName("resizeGrip");
     bottom_row->addWidget(resize_grip);
     shell_layout->addLayout(bottom_row);
 
@@ -428,11 +438,13 @@ void App::_build_logs_tab() {
     header->addWidget(new QLabel("Runtime Debug Log", panel));
     header->addStretch();
     clear_btn = new QPushButton("Clear", panel);
+    clear_btn->setObjectName("clearLogButton");
     connect(clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
     header->addWidget(clear_btn);
     panel_layout->addLayout(header);
 
     log_box = new QTextEdit(panel);
+    log_box->setObjectName("logBox");
     log_box->setReadOnly(true);
     panel_layout->addWidget(log_box, 1);
 }

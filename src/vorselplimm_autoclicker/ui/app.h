@@ -84,6 +84,10 @@ struct AppPlatform {
 
 class App : public QMainWindow {
     Q_OBJECT
+    // True while the window shows the engine on (after a toggle that started it, until one that
+    // stopped it or the worker's end); both themes colour the Start / Stop button by it.
+    Q_PROPERTY(bool engineOn READ engine_on NOTIFY engine_on_changed)
+
 public:
     static constexpr const char* APP_TITLE = "Plimm Control";
     static constexpr const char* DEVELOPER_TAG = "vorsel_dev";
@@ -107,6 +111,8 @@ public:
 
     // Runs the GUI event loop until the window has closed.
     void run();
+
+    bool engine_on() const { return _engine_on; }
 
     bool apply_settings(bool show_error = true, bool write_log = true);
     void toggle();
@@ -136,6 +142,9 @@ public:
     void _fit_minimum_size();
     // A termination signal's close: the modal boxes first, then the window.
     void _close_for_termination();
+    // The style sheets select on properties that Qt does not watch: a widget whose property (or
+    // whose ancestor's) changed is styled again.
+    static void _restyle(QWidget* widget);
 
     // --- Controls tab (controls_tab.cpp)
     void _build_controls_tab();
@@ -243,6 +252,7 @@ public:
     std::shared_ptr<CallbackGate> _callback_gate;
     // Set once the window has accepted its close; run() then has no loop to run.
     bool _closed = false;
+    bool _engine_on = false;
 
     // While a toggle applies the settings and starts the engine, what the window only shows (the
     // Debug Log lines of the GUI thread, already stamped, and the settings flash) waits, so that
@@ -256,6 +266,9 @@ public:
     // Declared last so that it is destroyed first; the destructor also stops it explicitly before
     // anything its callbacks use goes away.
     std::unique_ptr<platform::KeyboardListener> listener;
+
+signals:
+    void engine_on_changed(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

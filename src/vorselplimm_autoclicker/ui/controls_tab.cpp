@@ -25,10 +25,23 @@ namespace vorselplimm {
 namespace {
 
 constexpr const char* ERROR_LABEL_STYLE = "color:#ff9ca1;";
-constexpr const char* TOGGLE_OFF_STYLE = "background:#2B6E3E; color:#F3FFF4;";
-constexpr const char* TOGGLE_ON_STYLE = "background:#7A2B2B; color:#F3FFF4;";
 
 QString qs(std::string_view utf8) { return qstring_from_utf8(utf8); }
+
+// "direction" and the name in camel case: "down-left" is directionDownLeft.
+QString direction_object_name(std::string_view name) {
+    QString result = QStringLiteral("direction");
+    bool upper = true;
+    for (const char c : name) {
+        if (c == '-') {
+            upper = true;
+            continue;
+        }
+        result += QChar::fromLatin1(upper ? static_cast<char>(c - 'a' + 'A') : c);
+        upper = false;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -45,6 +58,10 @@ void App::_build_controls_tab() {
     eat_interval_edit = new QLineEdit(panel);
     eat_duration_edit = new QLineEdit(panel);
     look_away_edit = new QLineEdit(panel);
+    attack_edit->setObjectName("attackEdit");
+    eat_interval_edit->setObjectName("eatIntervalEdit");
+    eat_duration_edit->setObjectName("eatDurationEdit");
+    look_away_edit->setObjectName("lookAwayEdit");
     form->addRow("Attack Interval (sec)", attack_edit);
     form->addRow("Eat Every (sec)", eat_interval_edit);
     form->addRow("Eat Duration (sec)", eat_duration_edit);
@@ -52,6 +69,7 @@ void App::_build_controls_tab() {
     layout->addLayout(form);
 
     err_form = new QLabel(QString(), panel);
+    err_form->setObjectName("formError");
     err_form->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_form);
 
@@ -62,6 +80,7 @@ void App::_build_controls_tab() {
     direction_buttons.clear();
     for (const Direction& direction : DIRECTIONS) {
         auto* button = new QPushButton(qs(direction.glyph), panel);
+        button->setObjectName(direction_object_name(direction.name));
         button->setCheckable(true);
         direction_group->addButton(button);
         grid->addWidget(button, direction.y + 1, direction.x + 1);
@@ -72,13 +91,16 @@ void App::_build_controls_tab() {
     layout->addWidget(new QLabel("Hotkey (supports combos)", panel));
     auto* hotkey_row = new QHBoxLayout();
     hotkey_edit = new QLineEdit(panel);
+    hotkey_edit->setObjectName("hotkeyEdit");
     hotkey_edit->setReadOnly(true);
     hotkey_capture_btn = new QPushButton("Press a key now", panel);
+    hotkey_capture_btn->setObjectName("hotkeyCaptureButton");
     hotkey_row->addWidget(hotkey_edit, 1);
     hotkey_row->addWidget(hotkey_capture_btn);
     layout->addLayout(hotkey_row);
 
     err_hotkey = new QLabel(QString(), panel);
+    err_hotkey->setObjectName("hotkeyError");
     err_hotkey->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_hotkey);
 
@@ -90,11 +112,12 @@ void App::_build_controls_tab() {
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
 
     apply_btn = new QPushButton("Apply Settings", panel);
+    apply_btn->setObjectName("applyButton");
     layout->addWidget(apply_btn);
 
     _button_hotkey_text = hotkey_edit->text();
     toggle_btn = new QPushButton(_toggle_button_text(false), panel);
-    toggle_btn->setStyleSheet(TOGGLE_OFF_STYLE);
+    toggle_btn->setObjectName("toggleButton");
     layout->addWidget(toggle_btn);
     layout->addStretch();
 
@@ -161,7 +184,11 @@ QString App::_toggle_button_text(const QString& hotkey, bool running) {
 
 void App::_show_engine_state(bool is_on) {
     toggle_btn->setText(_toggle_button_text(_button_hotkey_text, is_on));
-    toggle_btn->setStyleSheet(is_on ? TOGGLE_ON_STYLE : TOGGLE_OFF_STYLE);
+    if (_engine_on != is_on) {
+        _engine_on = is_on;
+        _restyle(toggle_btn);
+        emit engine_on_changed(is_on);
+    }
     _apply_status_ui(is_on);
 }
 

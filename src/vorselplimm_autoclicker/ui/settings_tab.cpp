@@ -70,6 +70,32 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #313C56; outline: none;\n"
+    "}\n"
+    // The engine's state, drawn by the Start / Stop button and the status row: the window's
+    // engineOn property and the row's own properties, each set where the window shows a change.
+    "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton {\n"
+    "    background: #2B6E3E; color: #F3FFF4;\n"
+    "}\n"
+    "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton {\n"
+    "    background: #7A2B2B; color: #F3FFF4;\n"
+    "}\n"
+    "QLabel#statusDot {\n"
+    "    font-size: 16px; color: #F8D26A;\n"
+    "}\n"
+    "QLabel#statusDot[on=\"true\"] {\n"
+    "    color: #89F28B;\n"
+    "}\n"
+    "QLabel#statusMode {\n"
+    "    background: #1D2333; padding: 2px 8px; border-radius: 4px;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"idle\"] {\n"
+    "    color: #B4BCD8;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"active\"] {\n"
+    "    background: #23402A; color: #A7FFAD;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"heldBack\"] {\n"
+    "    background: #40361D; color: #F8D26A;\n"
     "}\n";
 
 const char* const App::LIGHT_STYLE =
@@ -121,6 +147,31 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; outline: none;\n"
+    "}\n"
+    // The same colours as the dark theme's.
+    "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton {\n"
+    "    background: #2B6E3E; color: #F3FFF4;\n"
+    "}\n"
+    "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton {\n"
+    "    background: #7A2B2B; color: #F3FFF4;\n"
+    "}\n"
+    "QLabel#statusDot {\n"
+    "    font-size: 16px; color: #F8D26A;\n"
+    "}\n"
+    "QLabel#statusDot[on=\"true\"] {\n"
+    "    color: #89F28B;\n"
+    "}\n"
+    "QLabel#statusMode {\n"
+    "    background: #1D2333; padding: 2px 8px; border-radius: 4px;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"idle\"] {\n"
+    "    color: #B4BCD8;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"active\"] {\n"
+    "    background: #23402A; color: #A7FFAD;\n"
+    "}\n"
+    "QLabel#statusMode[mode=\"heldBack\"] {\n"
+    "    background: #40361D; color: #F8D26A;\n"
     "}\n";
 
 namespace {
@@ -154,9 +205,12 @@ void App::_build_settings_tab() {
 
     auto* form = new QFormLayout(panel);
     theme_combo = new QComboBox(panel);
+    theme_combo->setObjectName("themeCombo");
     theme_combo->addItems({"dark", "light"});
     startup_anim_check = new QCheckBox("Enable startup animation", panel);
+    startup_anim_check->setObjectName("startupAnimationCheck");
     tray_note = new QLabel(panel);
+    tray_note->setObjectName("trayNote");
     _update_tray_note();
     form->addRow("Theme", theme_combo);
     form->addRow(new QLabel(QString(), panel), startup_anim_check);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -95,6 +96,9 @@ inline std::vector<QString> pane_lines(const App& app) {
     for (const QString& line : all.split('\n')) lines.push_back(line);
     return lines;
 }
+
+// The window's tray icon, once "-" has made it; nullptr before.
+inline QSystemTrayIcon* tray_icon_of(const App& app) { return app.findChild<QSystemTrayIcon*>(); }
 
 // What the widget draws at `point` (in its own coordinates), grabbed as the screen would show it.
 inline QColor drawn_colour(QWidget* widget, QPoint point) {

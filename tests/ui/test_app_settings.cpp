@@ -146,12 +146,14 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
             EXPECT_EQ(hex(dominant_colour(box.grab().toImage())), hex(theme.panel)) << "message box";
         }
 
-        app->_create_tray_icon();
-        QMenu* menu = app->tray_icon->contextMenu();
+        // "-" makes the tray icon; its menu's Restore brings the window back for the list below.
+        widget_named<QPushButton>(*app, "minimizeButton")->click();
+        QMenu* menu = tray_icon_of(*app)->contextMenu();
         menu->popup(QPoint(60, 60));
         QTest::qWait(20);
         EXPECT_EQ(hex(dominant_colour(menu->grab().toImage())), hex(theme.panel)) << "tray menu";
         menu->hide();
+        menu->actions()[0]->trigger();
 
         widget_named<QComboBox>(*app, "themeCombo")->showPopup();
         QWidget* list = widget_named<QComboBox>(*app, "themeCombo")->view()->window();

@@ -129,7 +129,7 @@ TEST_F(Shell, StatusRowFollowsTheEngineState) {
     EXPECT_EQ(background(mode), QColor("#1D2333"));
     EXPECT_EQ(mode->palette().color(QPalette::WindowText), QColor("#B4BCD8"));
 
-    app->_apply_status_ui(true);
+    widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
     EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Active");
     EXPECT_EQ(dot->font().pixelSize(), 16);
@@ -261,8 +261,8 @@ TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {
     start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
     widget_named<QPushButton>(*app, "minimizeButton")->click();
-    ASSERT_NE(app->tray_icon, nullptr);
-    QSystemTrayIcon* first = app->tray_icon;
+    ASSERT_NE(tray_icon_of(*app), nullptr);
+    QSystemTrayIcon* first = tray_icon_of(*app);
     EXPECT_TRUE(first->isVisible());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         EXPECT_TRUE(app->isHidden());
@@ -282,7 +282,7 @@ TEST_F(Shell, TrayIconIsMadeOnceAndRestoresOnASingleClick) {
     EXPECT_FALSE(app->windowState() & Qt::WindowMinimized);
 
     widget_named<QPushButton>(*app, "minimizeButton")->click();
-    EXPECT_EQ(app->tray_icon, first);
+    EXPECT_EQ(tray_icon_of(*app), first);
     EXPECT_EQ(app->findChildren<QSystemTrayIcon*>().size(), 1);
 
     // Only a single click restores; the context gesture opens the menu by itself.
@@ -316,9 +316,9 @@ TEST_F(Shell, ClosingStopsTheEngineOnceWhicheverWayTheCloseComes) {
         {"platform close", [](App& a) { a.close(); }},
         {"tray Quit while hidden",
          [](App& a) {
-             a._create_tray_icon();
+             widget_named<QPushButton>(a, "minimizeButton")->click();
              a.hide();
-             a.tray_icon->contextMenu()->actions()[1]->trigger();
+             tray_icon_of(a)->contextMenu()->actions()[1]->trigger();
          }},
     };
     for (const Case& c : cases) {
@@ -335,8 +335,8 @@ TEST_F(Shell, ClosingStopsTheEngineOnceWhicheverWayTheCloseComes) {
         EXPECT_FALSE(app->clicker->running());
         EXPECT_FALSE(keyboard->running());
         EXPECT_FALSE(app->isVisible());
-        if (app->tray_icon) {
-            EXPECT_FALSE(app->tray_icon->isVisible());
+        if (tray_icon_of(*app)) {
+            EXPECT_FALSE(tray_icon_of(*app)->isVisible());
         }
         EXPECT_FALSE(mouse->left_held());
         EXPECT_EQ(count_of(read_file(log_path()), "Autoclicker disabled"), 1);

@@ -126,7 +126,7 @@ TEST_F(WindowOnX, MinusAndTheSettingsNoteFollowWhetherATrayExists) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return app->isMinimized(); }, 3000));
         EXPECT_FALSE(app->isHidden()) << "the window stays reachable";
     }
-    app->_restore_from_tray();
+    app->request_show();  // as a later start of the program asks
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->isVisible() && !app->isMinimized(); }, 3000));
     app->close();
 }

@@ -123,47 +123,8 @@ public:
     // as a later start of the program asks.
     void request_show();
 
-    // --- shell (app.cpp)
-    void _append_log_ui(const QString& text);
-    void _clear_log();
-    void _apply_status_ui(bool running);
-    void _wait_until_placed();
-    void _on_reach_changed();
-    void _show_onboarding();
-    void _set_icon();
-    void _build_ui();
-    void _build_logs_tab();
-    void _title_mouse_press(QMouseEvent* event);
-    void _title_mouse_move(QMouseEvent* event);
-    void _create_tray_icon();
-    void _minimize_to_tray();
-    void _restore_from_tray();
-    void _on_close();
-    void _fit_minimum_size();
-    // A termination signal's close: the modal boxes first, then the window.
-    void _close_for_termination();
-    // The style sheets select on properties that Qt does not watch: a widget whose property (or
-    // whose ancestor's) changed is styled again.
-    static void _restyle(QWidget* widget);
-
-    // --- Controls tab (controls_tab.cpp)
-    void _build_controls_tab();
+    // The direction the grid has checked.
     std::string _get_direction() const;
-    // The form's record, with the theme and the startup animation of the Settings tab.
-    ClickerConfig _parse_config_from_ui();
-    // Names the text of the hotkey field; the second form names the given hotkey text.
-    QString _toggle_button_text(bool running) const;
-    static QString _toggle_button_text(const QString& hotkey, bool running);
-    void _show_engine_state(bool is_on);
-    void _on_worker_ended();
-
-    // --- Settings tab, themes, animations (settings_tab.cpp)
-    void _build_settings_tab();
-    void _apply_theme(const QString& theme_name);
-    void _animate_current_tab(int index);
-    void _animate_settings_feedback();
-    void _play_startup_animation();
-    void _update_tray_note();
 
     // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
@@ -176,9 +137,14 @@ public:
     // such events are not delivered.
     bool _key_taken_by_listener(QWidget* receiver, QKeyEvent* event);
 
-    // --- state (public, as the window's own fields; tests read them)
+    // --- state, in the order of construction (the destructor takes it back in reverse), with
+    // the access each part needs along the way
     QApplication* qt_app = nullptr;
+
+private:
     ConfigManager& config_manager;
+
+public:
     ClickerConfig config;
     bool first_run = false;
     AppPlatform platform;
@@ -196,15 +162,22 @@ public:
     std::set<int> _keys_taken;
     QObject* _key_filter = nullptr;  // on the application, owned by the window
 
+private:
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
+
+public:
     QString theme_name;
 
+private:
     QSystemTrayIcon* tray_icon = nullptr;
+
+public:
     QPointer<QPropertyAnimation> _tab_fade_anim;
     QPointer<QPropertyAnimation> _settings_flash_anim;
     QPointer<QPropertyAnimation> anim;
 
+private:
     // Widgets (owned by their Qt parents).
     QFrame* outer_shell = nullptr;
     QFrame* title_bar = nullptr;
@@ -230,14 +203,23 @@ public:
     QLineEdit* look_away_edit = nullptr;
     QLabel* err_form = nullptr;
     QButtonGroup* direction_group = nullptr;
+
+public:
+    // The widgets the global hotkeys' side of the window works with.
     std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTIONS order
     QLineEdit* hotkey_edit = nullptr;
     QPushButton* hotkey_capture_btn = nullptr;
     QLabel* err_hotkey = nullptr;
+
+private:
     // Reads and fills the fields above (not the hotkey capture, which is the listener's).
     std::unique_ptr<SettingsForm> _settings_form;
+
+public:
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
+
+private:
     // The hotkey text the Start / Stop button names: the field's text at the build and at the
     // last successful apply.
     QString _button_hotkey_text;
@@ -263,6 +245,49 @@ public:
     std::vector<QString> _held_log_lines;
     bool _held_flash = false;
 
+    // The window's own steps, each named for what it does.
+    // --- shell (app.cpp)
+    void _append_log_ui(const QString& text);
+    void _clear_log();
+    void _apply_status_ui(bool running);
+    void _wait_until_placed();
+    void _on_reach_changed();
+    void _show_onboarding();
+    void _set_icon();
+    void _build_ui();
+    void _build_logs_tab();
+    void _title_mouse_press(QMouseEvent* event);
+    void _title_mouse_move(QMouseEvent* event);
+    void _create_tray_icon();
+    void _minimize_to_tray();
+    void _restore_from_tray();
+    void _on_close();
+    void _fit_minimum_size();
+    // A termination signal's close: the modal boxes first, then the window.
+    void _close_for_termination();
+    // The style sheets select on properties that Qt does not watch: a widget whose property (or
+    // whose ancestor's) changed is styled again.
+    static void _restyle(QWidget* widget);
+
+    // --- Controls tab (controls_tab.cpp)
+    void _build_controls_tab();
+    // The form's record, with the theme and the startup animation of the Settings tab.
+    ClickerConfig _parse_config_from_ui();
+    // Names the text of the hotkey field; the second form names the given hotkey text.
+    QString _toggle_button_text(bool running) const;
+    static QString _toggle_button_text(const QString& hotkey, bool running);
+    void _show_engine_state(bool is_on);
+    void _on_worker_ended();
+
+    // --- Settings tab, themes, animations (settings_tab.cpp)
+    void _build_settings_tab();
+    void _apply_theme(const QString& theme_name);
+    void _animate_current_tab(int index);
+    void _animate_settings_feedback();
+    void _play_startup_animation();
+    void _update_tray_note();
+
+public:
     // Declared last so that it is destroyed first; the destructor also stops it explicitly before
     // anything its callbacks use goes away.
     std::unique_ptr<platform::KeyboardListener> listener;

@@ -16,6 +16,35 @@
 
 namespace vorselplimm {
 
+// The engine's state, drawn by the Start / Stop button and the status row: the window's engineOn
+// property and the row's own properties, each set where the window shows a change. The same
+// colours in both themes.
+#define ENGINE_STATE_RULES                                             \
+    "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton {\n"     \
+    "    background: #2B6E3E; color: #F3FFF4;\n"                       \
+    "}\n"                                                              \
+    "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton {\n"      \
+    "    background: #7A2B2B; color: #F3FFF4;\n"                       \
+    "}\n"                                                              \
+    "QLabel#statusDot {\n"                                             \
+    "    font-size: 16px; color: #F8D26A;\n"                           \
+    "}\n"                                                              \
+    "QLabel#statusDot[on=\"true\"] {\n"                                \
+    "    color: #89F28B;\n"                                            \
+    "}\n"                                                              \
+    "QLabel#statusMode {\n"                                            \
+    "    background: #1D2333; padding: 2px 8px; border-radius: 4px;\n" \
+    "}\n"                                                              \
+    "QLabel#statusMode[mode=\"idle\"] {\n"                             \
+    "    color: #B4BCD8;\n"                                            \
+    "}\n"                                                              \
+    "QLabel#statusMode[mode=\"active\"] {\n"                           \
+    "    background: #23402A; color: #A7FFAD;\n"                       \
+    "}\n"                                                              \
+    "QLabel#statusMode[mode=\"heldBack\"] {\n"                         \
+    "    background: #40361D; color: #F8D26A;\n"                       \
+    "}\n"
+
 // Both sheets have the same selectors in the same order: where rules of equal specificity meet,
 // the later wins, so a checked direction button keeps its colours under the mouse.
 const char* const App::DARK_STYLE =
@@ -70,33 +99,7 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #313C56; outline: none;\n"
-    "}\n"
-    // The engine's state, drawn by the Start / Stop button and the status row: the window's
-    // engineOn property and the row's own properties, each set where the window shows a change.
-    "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton {\n"
-    "    background: #2B6E3E; color: #F3FFF4;\n"
-    "}\n"
-    "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton {\n"
-    "    background: #7A2B2B; color: #F3FFF4;\n"
-    "}\n"
-    "QLabel#statusDot {\n"
-    "    font-size: 16px; color: #F8D26A;\n"
-    "}\n"
-    "QLabel#statusDot[on=\"true\"] {\n"
-    "    color: #89F28B;\n"
-    "}\n"
-    "QLabel#statusMode {\n"
-    "    background: #1D2333; padding: 2px 8px; border-radius: 4px;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"idle\"] {\n"
-    "    color: #B4BCD8;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"active\"] {\n"
-    "    background: #23402A; color: #A7FFAD;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"heldBack\"] {\n"
-    "    background: #40361D; color: #F8D26A;\n"
-    "}\n";
+    "}\n" ENGINE_STATE_RULES;
 
 const char* const App::LIGHT_STYLE =
     "QMainWindow, QWidget {\n"
@@ -147,32 +150,9 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; outline: none;\n"
-    "}\n"
-    // The same colours as the dark theme's.
-    "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton {\n"
-    "    background: #2B6E3E; color: #F3FFF4;\n"
-    "}\n"
-    "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton {\n"
-    "    background: #7A2B2B; color: #F3FFF4;\n"
-    "}\n"
-    "QLabel#statusDot {\n"
-    "    font-size: 16px; color: #F8D26A;\n"
-    "}\n"
-    "QLabel#statusDot[on=\"true\"] {\n"
-    "    color: #89F28B;\n"
-    "}\n"
-    "QLabel#statusMode {\n"
-    "    background: #1D2333; padding: 2px 8px; border-radius: 4px;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"idle\"] {\n"
-    "    color: #B4BCD8;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"active\"] {\n"
-    "    background: #23402A; color: #A7FFAD;\n"
-    "}\n"
-    "QLabel#statusMode[mode=\"heldBack\"] {\n"
-    "    background: #40361D; color: #F8D26A;\n"
-    "}\n";
+    "}\n" ENGINE_STATE_RULES;
+
+#undef ENGINE_STATE_RULES
 
 namespace {
 

@@ -43,8 +43,8 @@ public:
     std::string _get_direction() const;
     void _clear_validation_errors();
 
-    // The field's trimmed text as a number greater than `min_value`; not-a-number and infinity
-    // pass. Throws ValidationError naming `name`.
+    // The field's trimmed text as a number greater than `min_value`; not-a-number and positive
+    // infinity pass. Throws ValidationError naming `name`.
     static double _validate_float(const QLineEdit* widget, const std::string& name, double min_value);
     // The field's trimmed text truncated toward zero to a whole number of at least zero. Throws
     // ValidationError naming `name`.

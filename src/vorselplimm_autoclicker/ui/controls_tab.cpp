@@ -80,13 +80,16 @@ void App::_build_controls_tab() {
     layout->addWidget(new QLabel("Hotkey (supports combos)", panel));
     auto* hotkey_row = new QHBoxLayout();
     hotkey_edit = new QLineEdit(qs(config.hotkey), panel);
+    hotkey_edit->setObjectName("hotkeyEdit");
     hotkey_edit->setReadOnly(true);
     hotkey_capture_btn = new QPushButton("Press a key now", panel);
+    hotkey_capture_btn->setObjectName("hotkeyCaptureButton");
     hotkey_row->addWidget(hotkey_edit, 1);
     hotkey_row->addWidget(hotkey_capture_btn);
     layout->addLayout(hotkey_row);
 
     err_hotkey = new QLabel(QString(), panel);
+    err_hotkey->setObjectName("hotkeyError");
     err_hotkey->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_hotkey);
 
@@ -101,7 +104,8 @@ void App::_build_controls_tab() {
     layout->addWidget(toggle_btn);
     layout->addStretch();
 
-    connect(hotkey_capture_btn, &QPushButton::clicked, this, [this]() { _toggle_hotkey_capture(); });
+    connect(hotkey_capture_btn, &QPushButton::clicked, hotkey_handler,
+            &HotkeyHandler::_toggle_hotkey_capture);
     // A click reports field problems in the boxes as well as in the labels, as a toggle does: the
     // user who pressed the button is looking at the window and expects an answer.
     connect(apply_btn, &QPushButton::clicked, this, [this]() { apply_settings(); });

@@ -41,11 +41,6 @@ public:
     // GUI thread: no key event passes the filter any more, and the listener is stopped.
     void stop();
 
-    // Listener thread: the two callbacks of the listener. They touch no widget, never wait for
-    // the GUI thread (every signal they emit is queued) and never log or keep what was typed.
-    void on_press(const platform::KeyEvent& key);
-    void on_release(const platform::KeyEvent& key);
-
     // Whether the next key with a name becomes the hotkey; any thread.
     bool capturing() const { return capture_mode.load(); }
     // The hotkey that presses are compared with; any thread.
@@ -77,6 +72,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Listener thread: the two callbacks of the listener. They touch no widget, never wait for
+    // the GUI thread (every signal they emit is queued) and never log or keep what was typed.
+    void on_press(const platform::KeyEvent& key);
+    void on_release(const platform::KeyEvent& key);
     // GUI thread: true when a key event of the window's widgets is one the listener acts on;
     // such events are not delivered.
     bool _key_taken_by_listener(QWidget* receiver, QKeyEvent* event);

@@ -120,12 +120,12 @@ void HotkeyHandler::stop() {
 void HotkeyHandler::set_hotkey_text(const QString& text) {
     hotkeys::Hotkey parsed = hotkeys::Hotkey::parse(text.toStdString());
     std::lock_guard lock(listener_hotkey_lock);
-    listener_hotkey = std::move(parsed);
+    listener_hotkey_text = std::move(parsed);
 }
 
 hotkeys::Hotkey HotkeyHandler::current_hotkey() const {
     std::lock_guard lock(listener_hotkey_lock);
-    return listener_hotkey;
+    return listener_hotkey_text;
 }
 
 // Sees every key event of the application before its receiver does.

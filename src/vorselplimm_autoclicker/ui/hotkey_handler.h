@@ -88,8 +88,9 @@ private:
     double last_hotkey_time = 0.0;  // listener thread only
     std::atomic<bool> capture_mode{false};
     hotkeys::Modifiers pressed_modifiers;  // listener thread only
-    // Parsed once, when the text changes (GUI thread); copied out for each press.
-    hotkeys::Hotkey listener_hotkey;  // guarded by listener_hotkey_lock
+    // The key listener's copy of the hotkey text, held parsed: parsed once when the text changes
+    // (GUI thread), copied out for each press.
+    hotkeys::Hotkey listener_hotkey_text;  // guarded by listener_hotkey_lock
     mutable std::mutex listener_hotkey_lock;
     // GUI thread: whether the window shows a capture in progress, and the keys whose press was
     // kept from the window's widgets (so is their release).

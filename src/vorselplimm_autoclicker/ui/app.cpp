@@ -50,9 +50,7 @@ AppPlatform AppPlatform::system() {
     };
     // steady_clock counts from a point before the program started (system start on the supported
     // systems), so a first hotkey press is never held back by the 0.0 start value.
-    p.monotonic_now = []() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    p.monotonic_now = platform::monotonic_seconds;
     return p;
 }
 

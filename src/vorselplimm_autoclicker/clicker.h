@@ -10,7 +10,6 @@
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
-#include "vorselplimm_autoclicker/platform/timing.h"
 
 namespace vorselplimm {
 

@@ -49,11 +49,10 @@ struct TurnLimits {
 // Waits the given seconds; returns true when the turn is to stop now (a stop of the engine).
 using TurnWait = std::function<bool(double seconds)>;
 
-// `clock` tells how long the game has taken to put the pointer back; its waits are `wait`'s to make.
-
 // Sends the move (dx, dy) in steps, each appended to `turn.steps` once it has gone out. Their sum
 // is (dx, dy) unless `wait` told it to stop between two steps or a move failed (the failure passes
-// on): then `turn` holds what was turned so far, which turn_back takes back.
+// on): then `turn` holds what was turned so far, which turn_back takes back. `clock` tells how long
+// the game has taken to put the pointer back (the engine's own clock); the waits are `wait`'s.
 void turn_away(platform::Mouse& mouse, int dx, int dy, const TurnWait& wait, Turn& turn,
                const TurnLimits& limits = {}, platform::Clock& clock = *platform::system_clock());
 

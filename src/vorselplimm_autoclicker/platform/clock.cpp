@@ -1,3 +1,6 @@
+// The system clock: the same on every system, since steady_clock and the condition variable's
+// timed wait are; what differs per system (the timer's resolution, how promptly the worker is
+// run after a wait) is PreciseTimerScope's, in the backends' timing.cpp.
 #include <charconv>
 #include <chrono>
 #include <cstring>

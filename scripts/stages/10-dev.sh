@@ -11,3 +11,12 @@ vp_configure dev
 vp_build dev
 # The desktop tests need the window manager, tray and compositor of stage 15.
 vp_with_xvfb ctest --preset dev -j2 -LE desktop ${VP_CTEST_ARGS:-}
+
+# The null platform backend, as on a system without an input backend: a small build of its own of
+# the core and the core tests that need no X server, and the program's refusal to start there.
+null_tests=(core_test_config core_test_clicker core_test_hotkeys core_test_logging core_test_instance_claim
+            core_test_single_instance null_test_null_backend)
+vp_configure null
+vp_build null "${null_tests[@]}"
+null_names=$(printf '%s|' "${null_tests[@]/_/.}")
+ctest --test-dir build/null -j2 --output-on-failure -R "^(${null_names%|})\\." ${VP_CTEST_ARGS:-}

@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "vorselplimm_autoclicker/event.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/look_turn.h"
+#include "vorselplimm_autoclicker/platform/event.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/text.h"
@@ -22,9 +22,7 @@
 namespace vorselplimm {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double monotonic_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+using platform::Event;
 
 // A printed NaN always reads "nan": fmt would write "-nan" for one with the sign bit set.
 double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
@@ -33,6 +31,7 @@ double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>:
 
 struct VorselPlimmClicker::State {
     std::shared_ptr<platform::Mouse> _mouse;
+    std::shared_ptr<platform::Clock> _clock;
 
     mutable std::mutex _lock;  // _config, _running, _worker and the bookkeeping below
     ClickerConfig _config;
@@ -72,16 +71,28 @@ void tell_reach(State& state) {
     if (state._reach_callback) state._reach_callback();
 }
 
-// Waits for a worker that has been told to stop, at most the engine's stop limit. One that is
-// still inside a mouse or log call then is let go: it ends at its next stop test by itself and
-// keeps alive the state it needs.
-void join_or_abandon(std::thread& worker, const std::shared_ptr<Event>& finished) {
-    if (!worker.joinable()) return;
-    if (finished && finished->wait(VorselPlimmClicker::STOP_WAIT_SECONDS)) {
+// The one way a worker is ended, for stop() and the destructor alike: it is told to stop, and waited
+// for at most the engine's stop limit, without the lock. One that is still inside a mouse or log
+// call then is let go: it ends at its next stop test by itself and keeps alive the state it needs.
+// False when the engine was off already.
+bool end_worker(State& state) {
+    std::thread worker;
+    std::shared_ptr<Event> finished;
+    {
+        std::lock_guard guard(state._lock);
+        if (!state._running) return false;
+        state._running = false;
+        state._stop_event->set();
+        worker = std::move(state._worker);
+        finished = state._finished;
+    }
+    if (!worker.joinable()) return true;
+    if (finished && state._clock->wait(*finished, VorselPlimmClicker::STOP_WAIT_SECONDS)) {
         worker.join();
     } else {
         worker.detach();
     }
+    return true;
 }
 
 // What one worker needs: the shared state, its own stop event and its generation.
@@ -97,7 +108,9 @@ struct Worker {
 
     void _log(const std::string& message) const { log_line(*state, message); }
 
-    void _sleep_interruptible(double seconds) const { stop->wait(seconds); }
+    void _sleep_interruptible(double seconds) const { state->_clock->wait(*stop, seconds); }
+
+    double monotonic_seconds() const { return state->_clock->now(); }
 
     // Whether a press made now would land on a window of this program (its window, a box, the
     // tray menu): such a press is left out, since on the Start / Stop button it would turn the
@@ -194,7 +207,8 @@ struct Worker {
         try {
             if (dx != 0 || dy != 0) {
                 turn_away(
-                    mouse, dx, dy, [this](double seconds) { return stop->wait(seconds); }, turn);
+                    mouse, dx, dy, [this](double seconds) { return state->_clock->wait(*stop, seconds); },
+                    turn, {}, *state->_clock);
                 _sleep_interruptible(cfg.look_away_settle_time);
             }
             _log("Eating...");
@@ -217,10 +231,14 @@ struct Worker {
             if (!right_held_back) mouse.right_up();
             _sleep_interruptible(VorselPlimmClicker::AFTER_RELEASE_SECONDS);
             // The turn back waits for the game between its steps also after a stop.
-            turn_back(mouse, turn, [](double seconds) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-                return false;
-            });
+            const Event never;
+            turn_back(
+                mouse, turn,
+                [&](double seconds) {
+                    state->_clock->wait(never, seconds);
+                    return false;
+                },
+                {}, *state->_clock);
             _log("Back to attack position");
         } catch (...) {
             if (!failure) throw;
@@ -251,7 +269,7 @@ struct Worker {
     }
 
     void run() const {
-        platform::PreciseTimerScope precise_timer;
+        const auto precise_waits = state->_clock->precise_waits();
         bool failed = false;
         if (take_the_mouse()) {
             try {
@@ -343,9 +361,11 @@ std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_di
     return {1, 0};
 }
 
-VorselPlimmClicker::VorselPlimmClicker(LogCallback log_callback, std::shared_ptr<platform::Mouse> mouse)
+VorselPlimmClicker::VorselPlimmClicker(LogCallback log_callback, std::shared_ptr<platform::Mouse> mouse,
+                                       std::shared_ptr<platform::Clock> clock)
     : _state(std::make_shared<State>()) {
     _state->_mouse = mouse ? std::move(mouse) : std::shared_ptr<platform::Mouse>(platform::make_mouse());
+    _state->_clock = clock ? std::move(clock) : platform::system_clock();
     _state->_log_callback = std::move(log_callback);
 }
 
@@ -358,17 +378,7 @@ VorselPlimmClicker::~VorselPlimmClicker() {
         _state->_ended_callback = nullptr;
         _state->_reach_callback = nullptr;
     }
-    std::shared_ptr<Event> finished;
-    std::thread worker;
-    {
-        std::lock_guard guard(_state->_lock);
-        if (!_state->_running) return;
-        _state->_running = false;
-        _state->_stop_event->set();
-        worker = std::move(_state->_worker);
-        finished = _state->_finished;
-    }
-    join_or_abandon(worker, finished);
+    end_worker(*_state);
 }
 
 bool VorselPlimmClicker::running() const {
@@ -414,17 +424,7 @@ bool VorselPlimmClicker::start() {
 }
 
 bool VorselPlimmClicker::stop() {
-    std::thread worker;
-    std::shared_ptr<Event> finished;
-    {
-        std::lock_guard guard(_state->_lock);
-        if (!_state->_running) return false;
-        _state->_running = false;
-        _state->_stop_event->set();
-        worker = std::move(_state->_worker);
-        finished = _state->_finished;
-    }
-    join_or_abandon(worker, finished);
+    if (!end_worker(*_state)) return false;
     log_line(*_state, "Autoclicker disabled");
     return true;
 }

@@ -9,6 +9,7 @@
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 namespace vorselplimm {
 
@@ -30,9 +31,11 @@ public:
     static constexpr double AFTER_RELEASE_SECONDS = 0.05;
     static constexpr double STOP_WAIT_SECONDS = 1.0;
 
+    // Every time the engine reads and every wait it makes go through `clock`.
     explicit VorselPlimmClicker(
         LogCallback log_callback,
-        std::shared_ptr<platform::Mouse> mouse = nullptr);  // nullptr: platform::make_mouse()
+        std::shared_ptr<platform::Mouse> mouse = nullptr,   // nullptr: platform::make_mouse()
+        std::shared_ptr<platform::Clock> clock = nullptr);  // nullptr: platform::system_clock()
     ~VorselPlimmClicker();
     VorselPlimmClicker(const VorselPlimmClicker&) = delete;
     VorselPlimmClicker& operator=(const VorselPlimmClicker&) = delete;

@@ -1,6 +1,5 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "vorselplimm_autoclicker/errors.h"
@@ -9,8 +8,6 @@
 namespace vorselplimm::hotkeys {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> MODIFIER_ORDER{"ctrl", "alt", "shift"};
 
 std::string normalise(std::string_view text) { return text::to_lower(text::trim(text)); }
 
@@ -40,22 +37,61 @@ std::optional<NamedKey> special_key(std::string_view token) {
     return std::nullopt;
 }
 
-bool is_modifier_token(std::string_view token) {
-    return std::find(MODIFIER_ORDER.begin(), MODIFIER_ORDER.end(), token) != MODIFIER_ORDER.end();
-}
-
 }  // namespace
 
-std::optional<std::string_view> modifier_token(const KeyEvent& key) {
+std::optional<Modifier> modifier_of(const KeyEvent& key) {
     if (!key.named) {
         return std::nullopt;
     }
-    for (const auto& [named, token] : MODIFIER_KEYS) {
+    for (const auto& [named, modifier] : MODIFIER_KEYS) {
         if (named == *key.named) {
-            return token;
+            return modifier;
         }
     }
     return std::nullopt;
+}
+
+std::optional<Modifier> modifier_named(std::string_view token) {
+    for (const auto& [name, modifier] : MODIFIER_TOKENS) {
+        if (name == token) {
+            return modifier;
+        }
+    }
+    return std::nullopt;
+}
+
+Hotkey Hotkey::parse(std::string_view text) {
+    const std::string value = normalise(text);
+    const auto tokens = split_tokens(value);
+    if (tokens.empty()) {
+        return {};
+    }
+    Hotkey hotkey;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const auto modifier = modifier_named(tokens[i]);
+        if (!modifier) {
+            return {};
+        }
+        hotkey.required.add(*modifier);
+    }
+    const std::string_view main = tokens.back();
+    if (auto special = special_key(main)) {
+        hotkey.main = *special;
+    } else {
+        hotkey.main = std::string(main);
+    }
+    return hotkey;
+}
+
+bool Hotkey::matches(const KeyEvent& key, Modifiers held) const {
+    if (std::holds_alternative<std::monostate>(main) || !held.contains(required)) {
+        return false;
+    }
+    if (const auto* special = std::get_if<NamedKey>(&main)) {
+        return key.is(*special);
+    }
+    const std::string name = _extract_main_key_name(key);
+    return !name.empty() && name == std::get<std::string>(main);
 }
 
 std::string _extract_main_key_name(const KeyEvent& key) {
@@ -88,15 +124,15 @@ std::string _extract_main_key_name(const KeyEvent& key) {
     return {};
 }
 
-std::string _format_combo(const KeyEvent& key, const ModifierSet& pressed_modifiers) {
+std::string _format_combo(const KeyEvent& key, Modifiers pressed_modifiers) {
     std::string main = _extract_main_key_name(key);
     if (main.empty()) {
         return {};
     }
     std::string combo;
-    for (std::string_view modifier : MODIFIER_ORDER) {
-        if (pressed_modifiers.count(std::string(modifier)) != 0) {
-            combo.append(modifier);
+    for (const auto& [name, modifier] : MODIFIER_TOKENS) {
+        if (pressed_modifiers.has(modifier)) {
+            combo.append(name);
             combo.push_back('+');
         }
     }
@@ -114,7 +150,7 @@ std::string _validate_hotkey(std::string_view text) {
         throw ValidationError("Hotkey is invalid");
     }
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (!is_modifier_token(tokens[i])) {
+        if (!modifier_named(tokens[i])) {
             throw ValidationError("Modifiers must be ctrl/alt/shift");
         }
     }
@@ -125,28 +161,13 @@ std::string _validate_hotkey(std::string_view text) {
     return value;
 }
 
+bool _matches_configured_hotkey(const KeyEvent& key, const Hotkey& hotkey, Modifiers pressed_modifiers) {
+    return hotkey.matches(key, pressed_modifiers);
+}
+
 bool _matches_configured_hotkey(const KeyEvent& key, std::string_view hotkey_text,
-                                const ModifierSet& pressed_modifiers) {
-    const std::string value = normalise(hotkey_text);
-    if (value.empty()) {
-        return false;
-    }
-    const auto tokens = split_tokens(value);
-    if (tokens.empty()) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        // A token that is no modifier can never be held, so such a text never matches.
-        if (pressed_modifiers.count(std::string(tokens[i])) == 0) {
-            return false;
-        }
-    }
-    const std::string_view main = tokens.back();
-    if (auto special = special_key(main)) {
-        return key.is(*special);
-    }
-    const std::string name = _extract_main_key_name(key);
-    return !name.empty() && name == main;
+                                Modifiers pressed_modifiers) {
+    return Hotkey::parse(hotkey_text).matches(key, pressed_modifiers);
 }
 
 }  // namespace vorselplimm::hotkeys

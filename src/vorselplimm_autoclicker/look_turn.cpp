@@ -1,7 +1,6 @@
 #include "vorselplimm_autoclicker/look_turn.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -11,7 +10,6 @@ namespace {
 
 using platform::ScreenPoint;
 using platform::ScreenRect;
-using Clock = std::chrono::steady_clock;
 
 // How far a step may go on one axis from `at`: to the nearer of the two edges, so that the
 // same step reversed fits as well once the game has put the pointer back on the same spot.
@@ -45,9 +43,9 @@ enum class Recentre { done, timed_out, stopped };
 // Sends moves step by step for one turn (away or back).
 class Stepper {
 public:
-    Stepper(platform::Mouse& mouse, const TurnWait& wait, const TurnLimits& limits, bool heed_stop,
-            Turn& turn)
-        : _mouse(mouse), _wait(wait), _limits(limits), _heed_stop(heed_stop), _turn(turn) {}
+    Stepper(platform::Mouse& mouse, const TurnWait& wait, const TurnLimits& limits, platform::Clock& clock,
+            bool heed_stop, Turn& turn)
+        : _mouse(mouse), _wait(wait), _limits(limits), _clock(clock), _heed_stop(heed_stop), _turn(turn) {}
 
     // Sends `move`, split where it does not fit; false when told to stop before all of it went out.
     bool send(TurnStep move) {
@@ -92,19 +90,15 @@ private:
     Recentre _await_recentre() {
         const ScreenPoint landed = *_turn.landed;
         if (!_turn.before || landed == *_turn.before) return Recentre::done;
-        const auto give_up =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(_limits.recentre_timeout_seconds));
-        const auto steady_for = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(_limits.recentred_for_seconds));
+        const double give_up = _clock.now() + _limits.recentre_timeout_seconds;
         // Since when the pointer has stayed on one spot other than where the step took it.
         bool still = false;
-        Clock::time_point still_since{};
+        double still_since = 0.0;
         ScreenPoint last = landed;
         for (;;) {
             const std::optional<ScreenPoint> now = _mouse.pointer_position();
             if (!now) return Recentre::timed_out;
-            const auto t = Clock::now();
+            const double t = _clock.now();
             if (*now == landed) {
                 still = false;
             } else if (!still || *now != last) {
@@ -112,7 +106,7 @@ private:
                 still_since = t;
             }
             last = *now;
-            if (still && t - still_since >= steady_for) return Recentre::done;
+            if (still && t - still_since >= _limits.recentred_for_seconds) return Recentre::done;
             if (t >= give_up) return Recentre::timed_out;
             if (_wait(_limits.poll_seconds) && _heed_stop) return Recentre::stopped;
         }
@@ -121,6 +115,7 @@ private:
     platform::Mouse& _mouse;
     const TurnWait& _wait;
     const TurnLimits& _limits;
+    platform::Clock& _clock;
     bool _heed_stop;
     Turn& _turn;
     std::vector<TurnStep> _sent;
@@ -130,12 +125,12 @@ private:
 }  // namespace
 
 void turn_away(platform::Mouse& mouse, int dx, int dy, const TurnWait& wait, Turn& turn,
-               const TurnLimits& limits) {
+               const TurnLimits& limits, platform::Clock& clock) {
     turn.steps.clear();
     turn.stepped = true;
     turn.before.reset();
     turn.landed.reset();
-    Stepper stepper(mouse, wait, limits, true, turn);
+    Stepper stepper(mouse, wait, limits, clock, true, turn);
     // The steps are the turn's own as each goes out, so a failure part way keeps them.
     struct Keep {
         Turn& turn;
@@ -145,10 +140,11 @@ void turn_away(platform::Mouse& mouse, int dx, int dy, const TurnWait& wait, Tur
     stepper.send(TurnStep{dx, dy});
 }
 
-void turn_back(platform::Mouse& mouse, const Turn& turn, const TurnWait& wait, const TurnLimits& limits) {
+void turn_back(platform::Mouse& mouse, const Turn& turn, const TurnWait& wait, const TurnLimits& limits,
+               platform::Clock& clock) {
     Turn back = turn;
     back.steps.clear();
-    Stepper stepper(mouse, wait, limits, false, back);
+    Stepper stepper(mouse, wait, limits, clock, false, back);
     for (auto it = turn.steps.rbegin(); it != turn.steps.rend(); ++it)
         stepper.send(TurnStep{-it->dx, -it->dy});
 }

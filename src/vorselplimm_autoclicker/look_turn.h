@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 namespace vorselplimm {
 
@@ -50,13 +51,15 @@ using TurnWait = std::function<bool(double seconds)>;
 
 // Sends the move (dx, dy) in steps, each appended to `turn.steps` once it has gone out. Their sum
 // is (dx, dy) unless `wait` told it to stop between two steps or a move failed (the failure passes
-// on): then `turn` holds what was turned so far, which turn_back takes back.
+// on): then `turn` holds what was turned so far, which turn_back takes back. `clock` tells how long
+// the game has taken to put the pointer back (the engine's own clock); the waits are `wait`'s.
 void turn_away(platform::Mouse& mouse, int dx, int dy, const TurnWait& wait, Turn& turn,
-               const TurnLimits& limits = {});
+               const TurnLimits& limits = {}, platform::Clock& clock = *platform::system_clock());
 
 // Sends the turn's steps in reverse order, each reversed, so a game that saw them turns back
 // exactly. A step that does not fit where the pointer is now goes out in smaller ones. It does
 // not stop early: `wait` is only asked to wait, and its answer is not heeded.
-void turn_back(platform::Mouse& mouse, const Turn& turn, const TurnWait& wait, const TurnLimits& limits = {});
+void turn_back(platform::Mouse& mouse, const Turn& turn, const TurnWait& wait, const TurnLimits& limits = {},
+               platform::Clock& clock = *platform::system_clock());
 
 }  // namespace vorselplimm

@@ -1,6 +1,7 @@
-// The engine against the recording fake mouse, in real time with short intervals and generous
-// bounds: what it clicks and when, the eat cycle and its finishing step, stops, failures and
-// workers that outlive a stop.
+// The engine against the recording fake mouse: its schedule (what it clicks and when, the eat
+// cycle and its finishing step, a stop in each of its waits) on the test clock, to the
+// nanosecond; stop latency, failures, callbacks and workers that outlive a stop in real time
+// with generous bounds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -20,6 +22,7 @@
 
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/platform/fake/fake_clock.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
 
 #include "support/files.h"
@@ -30,6 +33,7 @@ namespace vorselplimm {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::fake::FakeClock;
 using platform::fake::FakeMouse;
 using platform::fake::MouseAction;
 using platform::fake::MouseCall;
@@ -41,19 +45,24 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Thread-safe sink for the engine's log callback, with the time each line arrived.
+// Thread-safe sink for the engine's log callback, with the time each line arrived (and the test
+// clock's time, when given one).
 class LogSink {
 public:
     struct Line {
         std::string text;
         Clock::time_point at;
+        double clock_at = 0.0;
     };
+
+    explicit LogSink(std::shared_ptr<FakeClock> clock = nullptr) : _clock(std::move(clock)) {}
 
     VorselPlimmClicker::LogCallback callback() {
         return [this](const std::string& text) {
+            const double clock_at = _clock ? _clock->now() : 0.0;
             {
                 std::lock_guard guard(_lock);
-                _lines.push_back({text, Clock::now()});
+                _lines.push_back({text, Clock::now(), clock_at});
             }
             _changed.notify_all();
         };
@@ -94,6 +103,7 @@ public:
     }
 
 private:
+    std::shared_ptr<FakeClock> _clock;
     mutable std::mutex _lock;
     std::condition_variable _changed;
     std::vector<Line> _lines;
@@ -130,6 +140,37 @@ struct Rig {
         log.clear();
     }
 };
+
+// The engine on the test clock, which the mouse and the log sink stamp as well. Nothing happens
+// on it until the test lets time run (FakeClock::advance_to), and then all of it exactly on time.
+struct ClockRig {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeMouse> mouse = std::make_shared<FakeMouse>();
+    LogSink log{clock};
+    VorselPlimmClicker engine{log.callback(), mouse, clock};
+
+    explicit ClockRig(const ClickerConfig& cfg = fast_config()) {
+        mouse->stamp_with(clock);
+        engine.update_config(cfg);
+        log.clear();
+    }
+
+    // Starts the engine; returns once it has done all that is due at the start.
+    bool start() { return engine.start() && clock->settle(); }
+    bool run_to(double seconds) { return clock->advance_to(seconds); }
+};
+
+// From `a` to `b` on the test clock, which counts whole nanoseconds: exact, unlike the difference
+// of the two readings.
+double clock_gap(const MouseCall& a, const MouseCall& b) {
+    return std::round((b.clock_at - a.clock_at) * 1e9) / 1e9;
+}
+
+std::vector<double> clock_times(const std::vector<MouseCall>& calls) {
+    std::vector<double> out;
+    for (const MouseCall& c : calls) out.push_back(c.clock_at);
+    return out;
+}
 
 std::vector<MouseCall> calls_of(const std::vector<MouseCall>& calls, MouseAction action) {
     std::vector<MouseCall> out;
@@ -231,26 +272,20 @@ TEST(ClickerDirections, AreTrimmedLowerCasedAndDefaultToRight) {
 TEST(ClickerClicks, FirstActionIsAClickThenTheAttackWait) {
     ClickerConfig cfg = fast_config();
     cfg.attack_interval = 0.2;
-    Rig rig(cfg);
-    const auto started = Clock::now();
-    ASSERT_TRUE(rig.engine.start());
-    ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
+    ClockRig rig(cfg);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.5));
     rig.engine.stop();
 
     const auto calls = rig.mouse->calls();
-    ASSERT_GE(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 6u) << rig.mouse->trace();
     EXPECT_EQ(calls[0].action, MouseAction::left_down);
     EXPECT_EQ(calls[1].action, MouseAction::left_up);
     EXPECT_EQ(calls[2].action, MouseAction::left_down);
     EXPECT_EQ(calls[3].action, MouseAction::left_up);
-    EXPECT_LT(seconds_between(started, calls[0].at), 0.5);
-    const double press = seconds_between(calls[0].at, calls[1].at);
-    EXPECT_GE(press, 0.014);
-    EXPECT_LT(press, 0.5);
-    // The next click is due one pass (press and attack wait) after the first was, and the first
-    // was due no earlier than the start.
-    EXPECT_GE(seconds_between(started, calls[2].at), 0.2149);
-    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.1);
+    // A click at the start, a 0.015 s press; the next click is due one pass (press and attack
+    // wait) after the first was, so the attack wait lasts 0.2 s less the press.
+    EXPECT_THAT(clock_times(calls), ElementsAre(0.0, 0.015, 0.215, 0.23, 0.43, 0.445));
     EXPECT_TRUE(calls_of(calls, MouseAction::move).empty());
     EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty());
 }
@@ -258,47 +293,47 @@ TEST(ClickerClicks, FirstActionIsAClickThenTheAttackWait) {
 TEST(ClickerClicks, NewAttackIntervalCountsFromTheNextPass) {
     ClickerConfig cfg = fast_config();
     cfg.attack_interval = 0.4;
-    Rig rig(cfg);
-    const auto started = Clock::now();
-    rig.engine.start();
-    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    ClockRig rig(cfg);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.1));  // in the first attack wait
     cfg.attack_interval = 0.01;
     rig.engine.update_config(cfg);
-    // The wait under way keeps its 0.4 s; after it the clicks come quickly.
-    ASSERT_TRUE(rig.mouse->wait_for_calls(12, 3000ms));
+    ASSERT_TRUE(rig.run_to(0.5));
     rig.engine.stop();
-    const auto calls = rig.mouse->calls();
-    EXPECT_GE(seconds_between(started, calls[2].at), 0.4149);
-    EXPECT_LT(seconds_between(calls[3].at, calls[4].at), 0.3);
+    // The wait under way keeps its 0.4 s; after it the clicks come every 0.025 s, and the stop
+    // releases the last one at once.
+    EXPECT_THAT(clock_times(rig.mouse->calls()),
+                ElementsAre(0.0, 0.015, 0.415, 0.43, 0.44, 0.455, 0.465, 0.48, 0.49, 0.5));
 }
 
 TEST(ClickerClicks, AWorkerHeldUpPastTheNextDueClickWaitsTheWholeIntervalInsteadOfCatchingUp) {
     ClickerConfig cfg = fast_config();
     cfg.attack_interval = 0.1;
-    Rig rig(cfg);
-    rig.mouse->stall_call(2, 300ms);  // the first release hangs past the second click's due time
-    rig.engine.start();
-    ASSERT_TRUE(rig.mouse->wait_for_calls(6, 3000ms));
+    ClockRig rig(cfg);
+    // The first release takes 0.3 s, past the second click's due time.
+    rig.mouse->before_call(2, [clock = rig.clock] { clock->pass(0.3); });
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.6));
     rig.engine.stop();
     const auto calls = rig.mouse->calls();
-    ASSERT_GE(calls.size(), 6u);
+    ASSERT_EQ(calls.size(), 6u) << rig.mouse->trace();
     EXPECT_EQ(calls[1].action, MouseAction::left_up);
     EXPECT_EQ(calls[2].action, MouseAction::left_down);
-    // The release began, hung 0.3 s, then the whole 0.1 s attack wait came before the next
+    // The release began, took 0.3 s, then the whole 0.1 s attack wait came before the next
     // press; and the clicks after it keep their pace rather than making up for the lost one.
-    EXPECT_GE(seconds_between(calls[1].at, calls[2].at), 0.399);
-    EXPECT_GE(seconds_between(calls[2].at, calls[4].at), 0.1);
+    EXPECT_THAT(clock_times(calls), ElementsAre(0.0, 0.015, 0.415, 0.43, 0.53, 0.545));
 }
 
 TEST(ClickerEating, CycleRunsInOrderAndIsDueAnIntervalAfterTheLastOne) {
-    ClickerConfig cfg = fast_config();
+    ClickerConfig cfg = fast_config();  // a click pass: 0.015 s press and 0.05 s attack wait
     cfg.eat_interval = 0.3;
-    cfg.eat_duration = 0.2;
+    // Just under ten hold checks: the hold ends at the tenth, 0.2 s after the press, well clear of
+    // how a sum of 0.02 s steps rounds.
+    cfg.eat_duration = 0.19;
     cfg.look_away_settle_time = 0.1;
-    Rig rig(cfg);
-    const auto started = Clock::now();
-    rig.engine.start();
-    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms, 2));
+    ClockRig rig(cfg);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(1.4));
     rig.engine.stop();
 
     const auto calls = rig.mouse->calls();
@@ -325,14 +360,15 @@ TEST(ClickerEating, CycleRunsInOrderAndIsDueAnIntervalAfterTheLastOne) {
         EXPECT_EQ(calls[i + 2].action, MouseAction::right_up);
         EXPECT_EQ(std::make_pair(away.dx, away.dy), std::make_pair(450, 0));
         EXPECT_EQ(std::make_pair(back.dx, back.dy), std::make_pair(-450, 0));
-        EXPECT_GE(seconds_between(away.at, press.at), 0.099) << "settle wait";
-        EXPECT_GE(seconds_between(press.at, release.at), 0.199) << "hold";
-        EXPECT_LT(seconds_between(press.at, release.at), 0.6) << "hold";
-        EXPECT_GE(seconds_between(release.at, back.at), 0.049) << "wait after release";
+        EXPECT_EQ(clock_gap(away, press), 0.1) << "settle wait";
+        EXPECT_EQ(clock_gap(press, release), 0.2) << "hold";
+        EXPECT_EQ(clock_gap(release, back), 0.05) << "wait after release";
     }
-    EXPECT_GE(seconds_between(started, moves[0].at), 0.3);
-    // Counted from the end of the first cycle, with clicks in between.
-    EXPECT_GE(seconds_between(moves[1].at, moves[2].at), 0.3);
+    // Due 0.3 s after the start, it begins at the first pass after that: the sixth, at 0.325 s.
+    // The next one is due 0.3 s after the first ended (0.675 s) and begins with the pass at 1 s,
+    // after five clicks; one more click follows it before the stop.
+    EXPECT_THAT(clock_times(moves), ElementsAre(0.325, 0.675, 1.0, 1.35));
+    EXPECT_EQ(calls_of(calls, MouseAction::left_down).size(), 5u + 5u + 1u);
     EXPECT_TRUE(has_call(calls, MouseAction::left_down));
 
     // "Eating..." comes after the settle wait and before the press; the closing line after the
@@ -345,8 +381,9 @@ TEST(ClickerEating, CycleRunsInOrderAndIsDueAnIntervalAfterTheLastOne) {
     }
     ASSERT_EQ(eating.size(), 2u);
     ASSERT_EQ(back_lines.size(), 2u);
-    EXPECT_GE(seconds_between(moves[0].at, eating[0].at), 0.099);
+    EXPECT_EQ(eating[0].clock_at, presses[0].clock_at);
     EXPECT_LE(eating[0].at, presses[0].at);
+    EXPECT_EQ(back_lines[0].clock_at, moves[1].clock_at);
     EXPECT_GE(back_lines[0].at, moves[1].at);
     EXPECT_EQ(lines.back().text, "Autoclicker disabled");
     EXPECT_EQ(rig.mouse->x(), 0);
@@ -393,17 +430,18 @@ TEST(ClickerEating, ZeroDurationReleasesAtOnceThenWaitsBeforeTurningBack) {
     cfg.eat_interval = 0.0;
     cfg.eat_duration = 0.0;
     cfg.look_away_settle_time = 0.0;
-    Rig rig(cfg);
-    rig.engine.start();
-    ASSERT_TRUE(rig.log.wait_for("Back to attack position"));
+    ClockRig rig(cfg);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.05));
     rig.engine.stop();
     const auto calls = rig.mouse->calls();
     ASSERT_GE(calls.size(), 4u);
-    // The release follows the press with nothing in between, without a stop; how soon it
-    // follows is a figure for bench/, not a bound a loaded machine could break here.
+    // The release follows the press with nothing in between and no time on the clock, without a
+    // stop; then the 0.05 s wait before the turn back.
     EXPECT_EQ(calls[1].action, MouseAction::right_down);
     EXPECT_EQ(calls[2].action, MouseAction::right_up);
-    EXPECT_GE(seconds_between(calls[2].at, calls[3].at), 0.049);
+    EXPECT_THAT(clock_times(std::vector<MouseCall>(calls.begin(), calls.begin() + 4)),
+                ElementsAre(0.0, 0.0, 0.0, 0.05));
 }
 
 // The due time of the next cycle is computed once, from the interval the engine had then; a new
@@ -412,16 +450,18 @@ TEST(ClickerEating, ANewIntervalLeavesTheDueTimeAlreadyComputed) {
     ClickerConfig cfg = fast_config();
     cfg.eat_interval = 0.3;
     cfg.eat_duration = 0.0;
-    Rig rig(cfg);
-    rig.engine.start();
-    ASSERT_TRUE(rig.mouse->wait_for_calls(2, 3000ms));
+    ClockRig rig(cfg);
+    ASSERT_TRUE(rig.start());
     cfg.eat_interval = 1e6;
     rig.engine.update_config(cfg);
-    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms)) << "the cycle due at 0.3 s did not come";
+    // The cycle due at 0.3 s comes with the pass at 0.325 s: turn, 0.02 s settle, release, 0.05 s.
+    ASSERT_TRUE(rig.run_to(0.395));
+    EXPECT_THAT(clock_times(calls_of(rig.mouse->calls(), MouseAction::move)), ElementsAre(0.325, 0.395));
     // Clicks for longer than the old interval, and no second cycle among them.
     const std::size_t after_cycle = rig.mouse->call_count();
-    ASSERT_TRUE(rig.mouse->wait_for_calls(after_cycle + 12, 5000ms));
+    ASSERT_TRUE(rig.run_to(0.395 + 4 * 0.3));
     rig.engine.stop();
+    EXPECT_GE(rig.mouse->call_count(), after_cycle + 12);
     EXPECT_EQ(calls_of(rig.mouse->calls(), MouseAction::move).size(), 2u) << rig.mouse->trace();
     const auto texts = rig.log.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Eating..."), 1);
@@ -439,7 +479,9 @@ TEST(ClickerEating, SettingsHandedOverDuringACycleCountFromTheNextOne) {
     second.look_direction = "left";
     second.look_away_pixels = 100;
 
+    auto clock = std::make_shared<FakeClock>();
     auto mouse = std::make_shared<FakeMouse>();
+    mouse->stamp_with(clock);
     LogSink sink;
     auto inner = sink.callback();
     std::atomic<bool> handed_over{false};
@@ -449,18 +491,19 @@ TEST(ClickerEating, SettingsHandedOverDuringACycleCountFromTheNextOne) {
             inner(text);
             if (text == "Eating..." && !handed_over.exchange(true)) self->update_config(second);
         },
-        mouse);
+        mouse, clock);
     self = &engine;
     engine.update_config(first);
     ASSERT_TRUE(engine.start());
-    ASSERT_TRUE(mouse->wait_until(
-        [](const auto& calls) { return calls_of(calls, MouseAction::right_down).size() == 2; }, 3000ms))
-        << mouse->trace();
+    ASSERT_TRUE(clock->settle());
+    ASSERT_TRUE(clock->advance_to(0.5));
+    ASSERT_EQ(calls_of(mouse->calls(), MouseAction::right_down).size(), 2u) << mouse->trace();
     EXPECT_TRUE(engine.stop());
-    // The first cycle released at once and turned back by its own 450 px; the next one turned
-    // 100 px the other way and held until the stop.
+    // The first cycle released at once and turned back by its own 450 px after the 0.05 s wait;
+    // the next one turned 100 px the other way and held until the stop.
     EXPECT_EQ(mouse->trace(),
               "move(450,0) right_down right_up move(-450,0) move(-100,0) right_down right_up move(100,0)");
+    EXPECT_THAT(clock_times(mouse->calls()), ElementsAre(0.0, 0.0, 0.0, 0.05, 0.05, 0.05, 0.5, 0.5));
     const auto texts = without_enabled(sink.texts());
     ASSERT_EQ(texts.size(), 7u) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts[1], "Eating...");
@@ -497,23 +540,71 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
     }
 }
 
-// The stop ends the settle wait; the cycle still eats (logs it, presses and at once releases the
-// right button) and turns back.
-TEST(ClickerStop, DuringTheSettleWaitStillEatsThenTurnsBack) {
-    ClickerConfig cfg = fast_config();
-    cfg.eat_interval = 0.0;              // the cycle begins at once
-    cfg.look_away_settle_time = 1000.0;  // a settle wait only the stop ends
-    Rig rig(cfg);
-    rig.engine.start();
-    // Turned away: the worker is in the settle wait, where nothing else can come.
-    ASSERT_TRUE(rig.mouse->wait_until(
-        [](const auto& calls) { return has_call(calls, MouseAction::move, 450, 0); }, 3000ms));
-    EXPECT_TRUE(rig.engine.stop());
-    EXPECT_EQ(rig.mouse->trace(), "move(450,0) right_down right_up move(-450,0)");
-    EXPECT_FALSE(rig.mouse->right_held());
-    EXPECT_EQ(rig.mouse->x(), 0);
-    EXPECT_THAT(without_enabled(rig.log.texts()),
-                ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
+// A stop ends whichever wait is under way at once, with no time passing on the clock; what follows
+// that wait in the same step still runs: the release of a click, and an eat cycle's press, release
+// and turn back.
+TEST(ClickerStop, EndsTheWaitUnderWayAtOnceAndRunsWhatFollowsIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double eat_interval;
+        double eat_duration;
+        double settle;
+        double stop_at;
+        std::string trace;
+        std::vector<double> times;
+        bool eats;
+    };
+    const Case cases[] = {
+        {"press", 1e6, 0.0, 0.0, 0.01, "left_down left_up", {0.0, 0.01}, false},
+        {"attack wait", 1e6, 0.0, 0.0, 0.04, "left_down left_up", {0.0, 0.015}, false},
+        // Still eats: logs it, presses and at once releases the right button, and turns back.
+        {"settle wait",
+         0.0,
+         0.0,
+         1000.0,
+         0.5,
+         "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.5, 0.5, 0.5},
+         true},
+        {"hold",
+         0.0,
+         inf,
+         0.02,
+         0.5,
+         "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.02, 0.5, 0.5},
+         true},
+        {"wait after release",
+         0.0,
+         0.0,
+         0.0,
+         0.03,
+         "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.0, 0.0, 0.03},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClickerConfig cfg = fast_config();
+        cfg.eat_interval = c.eat_interval;
+        cfg.eat_duration = c.eat_duration;
+        cfg.look_away_settle_time = c.settle;
+        ClockRig rig(cfg);
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.run_to(c.stop_at));
+        EXPECT_TRUE(rig.engine.stop());
+        EXPECT_EQ(rig.mouse->trace(), c.trace);
+        EXPECT_EQ(clock_times(rig.mouse->calls()), c.times);
+        EXPECT_FALSE(rig.mouse->left_held());
+        EXPECT_FALSE(rig.mouse->right_held());
+        EXPECT_EQ(rig.mouse->x(), 0);
+        if (c.eats)
+            EXPECT_THAT(without_enabled(rig.log.texts()),
+                        ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
+        else
+            EXPECT_THAT(without_enabled(rig.log.texts()), ElementsAre("Autoclicker disabled"));
+    }
 }
 
 TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {
@@ -543,33 +634,38 @@ std::vector<std::string> stretch_lines(const std::vector<std::string>& texts) {
 
 TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLoggedOncePerStretch) {
     ClickerConfig cfg = fast_config();  // a pass: 0.015 s press and 0.05 s attack wait
-    Rig rig(cfg);
+    ClockRig rig(cfg);
     rig.mouse->set_pointer_over_own_window(true);
-    const auto started = Clock::now();
-    rig.engine.start();
-    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= 6; }, 3s));
-    EXPECT_GE(seconds_between(started, Clock::now()), 5 * 0.065 - 0.001)
-        << "six passes take five passes' time";
+    ASSERT_TRUE(rig.start());
+    // Six passes take five passes' time: one question at the start of each.
+    ASSERT_TRUE(rig.run_to(5 * 0.065 - 0.001));
+    EXPECT_EQ(rig.mouse->own_window_queries(), 5u);
+    ASSERT_TRUE(rig.run_to(5 * 0.065));
+    EXPECT_EQ(rig.mouse->own_window_queries(), 6u);
     EXPECT_EQ(rig.mouse->call_count(), 0u) << rig.mouse->trace();
 
+    // Off the window the clicks go out at the next pass, on the same pace.
     rig.mouse->set_pointer_over_own_window(false);
-    ASSERT_TRUE(rig.mouse->wait_for_calls(4, 3000ms));
+    ASSERT_TRUE(rig.run_to(0.47));
+    EXPECT_THAT(clock_times(rig.mouse->calls()), ElementsAre(0.39, 0.405, 0.455, 0.47));
     rig.mouse->set_pointer_over_own_window(true);
     const std::size_t queried = rig.mouse->own_window_queries();
-    ASSERT_TRUE(wait_until([&] { return rig.mouse->own_window_queries() >= queried + 4; }, 3s));
+    ASSERT_TRUE(rig.run_to(0.47 + 4 * 0.065));
+    EXPECT_GE(rig.mouse->own_window_queries(), queried + 4);
     rig.engine.stop();
 
     // Every press that went out was released; none came once the pointer was back.
     const auto calls = rig.mouse->calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls.size() % 2, 0u);
+    EXPECT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls.back().action, MouseAction::left_up);
     EXPECT_FALSE(rig.mouse->left_held());
     EXPECT_THAT(stretch_lines(rig.log.texts()), ElementsAre(HELD_BACK, RESUMED, HELD_BACK));
 
     // A new start is a new stretch.
     rig.log.clear();
-    rig.engine.start();
+    ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.log.wait_for(HELD_BACK));
     rig.engine.stop();
     EXPECT_THAT(stretch_lines(rig.log.texts()), ElementsAre(HELD_BACK));
@@ -578,15 +674,13 @@ TEST(ClickerOwnWindow, PressesOverTheProgramsWindowAreLeftOutAtTheSamePaceAndLog
 TEST(ClickerOwnWindow, WithoutAnAttackWaitASkippedPassStillLastsThePressTime) {
     ClickerConfig cfg = fast_config();
     cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
-    Rig rig(cfg);
+    ClockRig rig(cfg);
     rig.mouse->set_pointer_over_own_window(true);
-    const auto started = Clock::now();
-    rig.engine.start();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.3));
     rig.engine.stop();
-    const double elapsed = seconds_between(started, Clock::now());
-    // One question per 0.015 s pass at most, never a spin.
-    EXPECT_LE(rig.mouse->own_window_queries(), static_cast<std::size_t>(elapsed / 0.015) + 2);
+    // One question per 0.015 s pass, never a spin: at 0, 0.015, ..., 0.3 s.
+    EXPECT_EQ(rig.mouse->own_window_queries(), 21u);
     EXPECT_EQ(rig.mouse->call_count(), 0u);
 }
 
@@ -595,12 +689,12 @@ TEST(ClickerOwnWindow, WithoutAnAttackWaitASkippedPassStillLastsThePressTime) {
 TEST(ClickerOwnWindow, EatCycleLeavesOutTheRightPressAndReleaseWhenTheTurnEndsOverTheWindow) {
     ClickerConfig cfg = fast_config();
     cfg.eat_interval = 0.15;
-    cfg.eat_duration = 0.1;
+    cfg.eat_duration = 0.09;  // ends at the fifth hold check, 0.1 s after the press would have been
     cfg.look_away_settle_time = 0.02;
-    Rig rig(cfg);
+    ClockRig rig(cfg);
     rig.mouse->set_own_windows([](int x, int) { return x >= 450; });
-    rig.engine.start();
-    ASSERT_TRUE(rig.log.wait_for("Back to attack position", 5000ms, 2));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.run_to(0.73));
     rig.engine.stop();
 
     const auto calls = rig.mouse->calls();
@@ -612,8 +706,9 @@ TEST(ClickerOwnWindow, EatCycleLeavesOutTheRightPressAndReleaseWhenTheTurnEndsOv
         EXPECT_EQ(std::make_pair(moves[2 * cycle].dx, moves[2 * cycle].dy), std::make_pair(450, 0));
         EXPECT_EQ(std::make_pair(moves[2 * cycle + 1].dx, moves[2 * cycle + 1].dy), std::make_pair(-450, 0));
         // Settle, hold and the wait after the release all still pass.
-        EXPECT_GE(seconds_between(moves[2 * cycle].at, moves[2 * cycle + 1].at), 0.02 + 0.1 + 0.05 - 0.001);
+        EXPECT_EQ(clock_gap(moves[2 * cycle], moves[2 * cycle + 1]), 0.17);
     }
+    EXPECT_THAT(clock_times(moves), ElementsAre(0.195, 0.365, 0.56, 0.73));
     EXPECT_EQ(rig.mouse->x(), 0);
     EXPECT_GE(calls_of(calls, MouseAction::left_down).size(), 2u)
         << "clicks between the cycles, off the window";
@@ -688,23 +783,20 @@ TEST(ClickerSettings, NonFiniteEatIntervalNeverEatsAndNanAttackClicksBackToBack)
         ClickerConfig cfg = fast_config();
         cfg.eat_interval = interval;
         cfg.attack_interval = std::numeric_limits<double>::quiet_NaN();
-        Rig rig(cfg);
-        rig.engine.start();
-        // Clicks one after another (one per 0.015 s press), and never an eat cycle among them.
-        EXPECT_TRUE(rig.mouse->wait_until(
-            [](const auto& calls) { return calls_of(calls, MouseAction::left_down).size() >= 8; }, 3000ms))
-            << interval;
+        ClockRig rig(cfg);
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.run_to(1.0));
         rig.engine.stop();
         const auto calls = rig.mouse->calls();
         EXPECT_TRUE(calls_of(calls, MouseAction::move).empty()) << interval;
         EXPECT_TRUE(calls_of(calls, MouseAction::right_down).empty()) << interval;
-        // No attack wait between them: the shortest of the gaps, which a busy machine can only
-        // lengthen now and then, stays below what even the fast settings' 0.05 s wait would add.
+        // Clicks one after another, one per 0.015 s press with no attack wait between them, and
+        // never an eat cycle among them.
         const auto presses = calls_of(calls, MouseAction::left_down);
-        double shortest = 1e9;
+        ASSERT_GE(presses.size(), 8u) << interval;
+        EXPECT_EQ(presses.size(), 67u) << interval;  // at 0, 0.015, ..., 0.99 s
         for (std::size_t i = 1; i < presses.size(); ++i)
-            shortest = std::min(shortest, seconds_between(presses[i - 1].at, presses[i].at));
-        EXPECT_LT(shortest, 0.05) << interval;
+            ASSERT_EQ(clock_gap(presses[i - 1], presses[i]), 0.015) << interval << " at " << i;
     }
 }
 

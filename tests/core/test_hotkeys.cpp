@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vorselplimm_autoclicker/errors.h"
@@ -14,6 +15,7 @@ using namespace vorselplimm;
 using namespace vorselplimm::hotkeys;
 using platform::KeyEvent;
 using platform::NamedKey;
+using enum Modifier;
 
 KeyEvent typed(std::string text) { return KeyEvent::ordinary(std::move(text)); }
 KeyEvent vk_only(int vk) { return KeyEvent::ordinary(std::nullopt, vk); }
@@ -86,34 +88,39 @@ TEST(HotkeyNames, ModifierTokensOfAllNineKeys) {
         {NamedKey::Shift, "shift"}, {NamedKey::ShiftL, "shift"}, {NamedKey::ShiftR, "shift"},
     };
     for (const auto& [key, token] : modifiers) {
-        EXPECT_EQ(modifier_token(named(key)), std::optional<std::string_view>(token)) << token;
+        ASSERT_TRUE(modifier_named(token)) << token;
+        EXPECT_EQ(modifier_of(named(key)), modifier_named(token)) << token;
     }
     for (NamedKey other : {NamedKey::F8, NamedKey::CapsLock, NamedKey::Cmd, NamedKey::CmdL, NamedKey::Menu}) {
-        EXPECT_FALSE(modifier_token(named(other))) << static_cast<int>(other);
+        EXPECT_FALSE(modifier_of(named(other))) << static_cast<int>(other);
     }
-    EXPECT_FALSE(modifier_token(typed("a")));
+    EXPECT_FALSE(modifier_of(typed("a")));
+    // Tokens are compared as the normalised text has them: not trimmed again.
+    for (const char* token : {"", "ctrl ", " alt", "Shift", "meta", "control"}) {
+        EXPECT_FALSE(modifier_named(token)) << token;
+    }
 }
 
 TEST(HotkeyCombos, FormatsHeldModifiersInFixedOrder) {
     struct Case {
         KeyEvent key;
-        ModifierSet held;
+        Modifiers held;
         std::string combo;
     };
     const std::vector<Case> cases = {
-        {typed("A"), {"shift"}, "shift+a"},
-        {typed(ch('\x01')), {"ctrl"}, "ctrl+a"},
-        {named(NamedKey::F6), {"shift", "alt", "ctrl"}, "ctrl+alt+shift+f6"},
-        {named(NamedKey::F6), {"shift", "ctrl"}, "ctrl+shift+f6"},
+        {typed("A"), {Shift}, "shift+a"},
+        {typed(ch('\x01')), {Ctrl}, "ctrl+a"},
+        {named(NamedKey::F6), {Shift, Alt, Ctrl}, "ctrl+alt+shift+f6"},
+        {named(NamedKey::F6), {Shift, Ctrl}, "ctrl+shift+f6"},
         {named(NamedKey::Space), {}, "space"},
-        {typed(ch('\x1b')), {"ctrl"}, "ctrl+" + ch('\x1b')},
+        {typed(ch('\x1b')), {Ctrl}, "ctrl+" + ch('\x1b')},
         {typed("+"), {}, "+"},
-        {typed("+"), {"shift"}, "shift++"},
-        {typed(ch('\x1c')), {"alt"}, "alt+" + ch('\x1c')},
+        {typed("+"), {Shift}, "shift++"},
+        {typed(ch('\x1c')), {Alt}, "alt+" + ch('\x1c')},
         {vk_only(186), {}, ";"},
-        {named(NamedKey::Home), {"ctrl"}, ""},
-        {named(NamedKey::CtrlR), {"ctrl"}, ""},
-        {vk_only(13), {"alt"}, ""},
+        {named(NamedKey::Home), {Ctrl}, ""},
+        {named(NamedKey::CtrlR), {Ctrl}, ""},
+        {vk_only(13), {Alt}, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(_format_combo(c.key, c.held)), show(c.combo));
@@ -187,42 +194,42 @@ TEST(HotkeyMatching, KeyPressAgainstHotkeyText) {
     struct Case {
         std::string text;
         KeyEvent key;
-        ModifierSet held;
+        Modifiers held;
         bool matches;
     };
-    const ModifierSet none;
+    const Modifiers none;
     const std::vector<Case> cases = {
         {"\\", typed("\\"), none, true},
-        {"\\", typed("\\"), {"ctrl", "alt", "shift"}, true},
+        {"\\", typed("\\"), {Ctrl, Alt, Shift}, true},
         {"\\", vk_only(220), none, true},
-        {"\\", KeyEvent::ordinary("|", 220), {"shift"}, false},
-        {"ctrl+shift+f6", named(NamedKey::F6), {"ctrl", "shift"}, true},
-        {"ctrl+shift+f6", named(NamedKey::F6), {"ctrl", "alt", "shift"}, true},
-        {"ctrl+shift+f6", named(NamedKey::F6), {"ctrl"}, false},
-        {"alt+q", typed("q"), {"alt"}, true},
-        {"alt+q", typed("Q"), {"alt", "shift"}, true},
+        {"\\", KeyEvent::ordinary("|", 220), {Shift}, false},
+        {"ctrl+shift+f6", named(NamedKey::F6), {Ctrl, Shift}, true},
+        {"ctrl+shift+f6", named(NamedKey::F6), {Ctrl, Alt, Shift}, true},
+        {"ctrl+shift+f6", named(NamedKey::F6), {Ctrl}, false},
+        {"alt+q", typed("q"), {Alt}, true},
+        {"alt+q", typed("Q"), {Alt, Shift}, true},
         {"alt+q", typed("q"), none, false},
-        {"ctrl+a", typed(ch('\x01')), {"ctrl"}, true},
+        {"ctrl+a", typed(ch('\x01')), {Ctrl}, true},
         {"ctrl+a", typed("a"), none, false},
-        {" CTRL+F6 ", named(NamedKey::F6), {"ctrl"}, true},
-        {"shift+ctrl+f6", named(NamedKey::F6), {"ctrl", "shift"}, true},
-        {"ctrl++f6", named(NamedKey::F6), {"ctrl"}, true},
-        {"ctrl+ctrl+f6", named(NamedKey::F6), {"ctrl"}, true},
-        {"f6", named(NamedKey::F6), {"ctrl", "alt", "shift"}, true},
-        {"ctrl+f6", named(NamedKey::F6), {"ctrl", "alt"}, true},
-        {"ctrl+f6", named(NamedKey::F6), {"alt"}, false},
-        {"ctrl+f6", named(NamedKey::F7), {"ctrl"}, false},
+        {" CTRL+F6 ", named(NamedKey::F6), {Ctrl}, true},
+        {"shift+ctrl+f6", named(NamedKey::F6), {Ctrl, Shift}, true},
+        {"ctrl++f6", named(NamedKey::F6), {Ctrl}, true},
+        {"ctrl+ctrl+f6", named(NamedKey::F6), {Ctrl}, true},
+        {"f6", named(NamedKey::F6), {Ctrl, Alt, Shift}, true},
+        {"ctrl+f6", named(NamedKey::F6), {Ctrl, Alt}, true},
+        {"ctrl+f6", named(NamedKey::F6), {Alt}, false},
+        {"ctrl+f6", named(NamedKey::F7), {Ctrl}, false},
         {"f6", typed("f6"), none, false},
         {"space", named(NamedKey::Space), none, true},
         {"space", typed(" "), none, false},
         {"tab", named(NamedKey::Tab), none, true},
         {"tab", typed("\t"), none, false},
-        {"ctrl+home", named(NamedKey::Home), {"ctrl"}, false},
-        {"ctrl+shift", named(NamedKey::ShiftL), {"ctrl", "shift"}, false},
-        {"foo+bar", typed("bar"), {"ctrl", "alt", "shift"}, false},
-        {"foo+a", typed("a"), {"ctrl", "alt", "shift"}, false},
+        {"ctrl+home", named(NamedKey::Home), {Ctrl}, false},
+        {"ctrl+shift", named(NamedKey::ShiftL), {Ctrl, Shift}, false},
+        {"foo+bar", typed("bar"), {Ctrl, Alt, Shift}, false},
+        {"foo+a", typed("a"), {Ctrl, Alt, Shift}, false},
         {"a", KeyEvent::ordinary(std::nullopt), none, false},
-        {"shift++", typed("+"), {"shift"}, false},
+        {"shift++", typed("+"), {Shift}, false},
         {"", named(NamedKey::F8), none, false},
         {"   ", typed(" "), none, false},
         {"+", typed("+"), none, false},
@@ -233,29 +240,66 @@ TEST(HotkeyMatching, KeyPressAgainstHotkeyText) {
     }
 }
 
+// The hotkey is read once and compared by value: texts that match the same presses read the same,
+// and so does every text that can match none.
+TEST(HotkeyMatching, TextsReadAsTheKeysTheyMatch) {
+    struct Case {
+        std::string text;
+        Modifiers required;
+        std::variant<std::monostate, NamedKey, std::string> main;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl+shift+f6", {Ctrl, Shift}, NamedKey::F6},
+        {" SHIFT+CTRL+F6 ", {Ctrl, Shift}, NamedKey::F6},
+        {"ctrl++ctrl+shift+f6", {Ctrl, Shift}, NamedKey::F6},
+        {"space", {}, NamedKey::Space},
+        {"caps_lock", {}, NamedKey::CapsLock},
+        {"alt+Q", {Alt}, std::string("q")},
+        {"\\", {}, std::string("\\")},
+        {"ctrl+home", {Ctrl}, std::string("home")},  // a main name no key has: matches nothing
+        {"ctrl+ a", {Ctrl}, std::string(" a")},
+        {"shift++", {}, std::string("shift")},
+        {"", {}, std::monostate{}},
+        {" \t ", {}, std::monostate{}},
+        {"+++", {}, std::monostate{}},
+        {"foo+a", {}, std::monostate{}},
+        {"ctrl+foo+f6", {}, std::monostate{}},
+        {"ctrl + a", {}, std::monostate{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(show(c.text));
+        const Hotkey hotkey = Hotkey::parse(c.text);
+        EXPECT_EQ(hotkey.required, c.required);
+        EXPECT_EQ(hotkey.main, c.main);
+        EXPECT_EQ(hotkey == Hotkey{}, std::holds_alternative<std::monostate>(c.main));
+    }
+    EXPECT_NE(Hotkey::parse("f6"), Hotkey::parse("ctrl+f6"));
+    EXPECT_NE(Hotkey::parse("space"), Hotkey::parse(" "));
+}
+
 // A combo captured from a press, then validated and matched against the same press again.
 TEST(HotkeyCombos, CapturedComboRoundTrip) {
     struct Case {
         const char* what;
         KeyEvent key;
-        ModifierSet held;
+        Modifiers held;
         bool valid;
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"shift+A", typed("A"), {"shift"}, true, true},
-        {"ctrl+A", typed(ch('\x01')), {"ctrl"}, true, true},
-        {"ctrl+alt+shift+F6", named(NamedKey::F6), {"ctrl", "alt", "shift"}, true, true},
+        {"shift+A", typed("A"), {Shift}, true, true},
+        {"ctrl+A", typed(ch('\x01')), {Ctrl}, true, true},
+        {"ctrl+alt+shift+F6", named(NamedKey::F6), {Ctrl, Alt, Shift}, true, true},
         {"F8", named(NamedKey::F8), {}, true, true},
-        {"alt+Space", named(NamedKey::Space), {"alt"}, true, true},
-        {"vk-only semicolon", vk_only(186), {"ctrl"}, true, true},
+        {"alt+Space", named(NamedKey::Space), {Alt}, true, true},
+        {"vk-only semicolon", vk_only(186), {Ctrl}, true, true},
         {"accented letter", typed("\u00c9"), {}, true, true},
-        {"control character 0", typed(std::string(1, '\0')), {"ctrl"}, true, true},
-        {"control character 27", typed(ch('\x1b')), {"ctrl"}, true, true},
+        {"control character 0", typed(std::string(1, '\0')), {Ctrl}, true, true},
+        {"control character 27", typed(ch('\x1b')), {Ctrl}, true, true},
         {"control character 28, no modifier", typed(ch('\x1c')), {}, false, false},
-        {"control character 31 with ctrl", typed(ch('\x1f')), {"ctrl"}, false, false},
+        {"control character 31 with ctrl", typed(ch('\x1f')), {Ctrl}, false, false},
         {"plus alone", typed("+"), {}, false, false},
-        {"shift+plus", typed("+"), {"shift"}, false, false},
+        {"shift+plus", typed("+"), {Shift}, false, false},
         // Two code points after lower-casing: refused, yet the same press still matches it.
         {"capital I with dot", typed("\u0130"), {}, false, true},
     };

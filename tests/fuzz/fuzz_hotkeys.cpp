@@ -3,9 +3,10 @@
 //   named, typed character, virtual-key code only, character and code); byte 1 the named key or
 //   the code; the rest a hotkey text, whose first code point is also the typed character.
 // Properties: validation fails only with its own error and one of its four messages, and what it
-// accepts is trimmed, lower-cased and accepted again unchanged; matching never throws; a combo
-// captured from a press that validates matches that same press with the same modifiers held;
-// a match needs every modifier the text names to be held.
+// accepts is trimmed, lower-cased and accepted again unchanged; matching never throws; the hotkey
+// read once from a text matches exactly the presses that the text, read again for each press,
+// does; a combo captured from a press that validates matches that same press with the same
+// modifiers held; a match needs every modifier the text names to be held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,42 @@ std::optional<std::string> validate(std::string_view hotkey) {
     }
 }
 
+// The pieces between "+" signs, empty ones dropped.
+std::vector<std::string> pieces_of(std::string_view value) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t plus = value.find('+', start);
+        if (plus == std::string_view::npos) plus = value.size();
+        if (plus > start) pieces.emplace_back(value.substr(start, plus - start));
+        start = plus + 1;
+    }
+    return pieces;
+}
+
+// The matching rule applied to the text itself at the press, step by step as the hotkey text is
+// described: normalised, split, every token before the last held, the last one the key.
+bool matches_as_text(const KeyEvent& key, std::string_view hotkey, hk::Modifiers held) {
+    const auto tokens = pieces_of(text::to_lower(text::trim(hotkey)));
+    if (tokens.empty()) return false;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const auto modifier = hk::modifier_named(tokens[i]);
+        if (!modifier || !held.has(*modifier)) return false;
+    }
+    for (const auto& [name, named] : hk::SPECIAL_HOTKEYS) {
+        if (name == tokens.back()) return key.is(named);
+    }
+    const std::string main = hk::_extract_main_key_name(key);
+    return !main.empty() && main == tokens.back();
+}
+
+// Matching through the hotkey read once, checked against the text read at the press.
+bool matches(const KeyEvent& key, std::string_view hotkey, hk::Modifiers held) {
+    const bool matched = hk::_matches_configured_hotkey(key, hk::Hotkey::parse(hotkey), held);
+    check(matched == matches_as_text(key, hotkey, held));
+    return matched;
+}
+
 KeyEvent key_from(std::uint8_t kind, std::uint8_t code, std::string_view rest) {
     std::string first;
     if (!rest.empty()) {
@@ -69,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t code = data[1];
     const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    hk::ModifierSet mods;
-    if (flags & 1) mods.insert("ctrl");
-    if (flags & 2) mods.insert("alt");
-    if (flags & 4) mods.insert("shift");
+    hk::Modifiers mods;
+    if (flags & 1) mods.add(hk::Modifier::Ctrl);
+    if (flags & 2) mods.add(hk::Modifier::Alt);
+    if (flags & 4) mods.add(hk::Modifier::Shift);
     const KeyEvent key = key_from(static_cast<std::uint8_t>(flags >> 3), code, rest);
 
     // Validation of the text as typed into the settings file.
@@ -80,30 +117,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto accepted = validate(rest)) {
             check(*accepted == text::to_lower(text::trim(rest)));
             check(validate(*accepted) == accepted);
+            check(hk::Hotkey::parse(*accepted) == hk::Hotkey::parse(rest));
             // A valid text that matches this press names only modifiers that are held.
-            if (hk::_matches_configured_hotkey(key, *accepted, mods)) {
-                // The pieces between "+" signs, empty ones dropped; all but the last are modifiers.
-                std::vector<std::string> pieces;
-                std::size_t start = 0;
-                while (start <= accepted->size()) {
-                    std::size_t plus = accepted->find('+', start);
-                    if (plus == std::string::npos) plus = accepted->size();
-                    if (plus > start) pieces.push_back(accepted->substr(start, plus - start));
-                    start = plus + 1;
+            if (matches(key, *accepted, mods)) {
+                // All pieces but the last are modifiers.
+                const auto pieces = pieces_of(*accepted);
+                for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+                    const auto modifier = hk::modifier_named(pieces[i]);
+                    check(modifier && mods.has(*modifier));
                 }
-                for (std::size_t i = 0; i + 1 < pieces.size(); ++i) check(mods.count(pieces[i]) == 1);
             }
         }
-        (void)hk::_matches_configured_hotkey(key, rest, mods);
+        (void)matches(key, rest, mods);
     }
-    (void)hk::_matches_configured_hotkey(key, rest, {});
+    (void)matches(key, rest, {});
 
     // Capture, then the next press of the same combo.
     const std::string combo = hk::_format_combo(key, mods);
     check(combo.empty() == hk::_extract_main_key_name(key).empty());
     if (!combo.empty()) {
         check(text::is_valid_utf8(combo));
-        if (validate(combo)) check(hk::_matches_configured_hotkey(key, combo, mods));
+        if (validate(combo)) check(matches(key, combo, mods));
     }
     return 0;
 }

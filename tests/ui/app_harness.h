@@ -146,9 +146,7 @@ protected:
         AppPlatform p;
         p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
         p.make_listener = keyboard->factory();
-        p.monotonic_now = []() {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
+        p.monotonic_now = platform::monotonic_seconds;
         return p;
     }
 

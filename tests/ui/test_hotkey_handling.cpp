@@ -1,5 +1,7 @@
 // The window's global-hotkey handling on the real window, driven by the scripted key listener
-// (which reports on its own thread, as the real ones do) and a clock the test sets.
+// (which reports on its own thread, as the real ones do) and a clock the test sets. The hotkey
+// row is found by its widgets' names, the handler by its own.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@ using platform::NamedKey;
 
 KeyEvent named(NamedKey key) { return KeyEvent::named_key(key); }
 KeyEvent typed(std::string text) { return KeyEvent::ordinary(std::move(text)); }
+hotkeys::Hotkey hotkey(std::string_view text) { return hotkeys::Hotkey::parse(text); }
 
 class Hotkeys : public AppHarness {
 protected:
@@ -35,8 +38,20 @@ protected:
             return clock->now.load();
         };
         app = std::make_unique<App>(*manager, p);
-        requests = std::make_unique<QSignalSpy>(app->bridge.get(), &Bridge::toggle_request);
+        requests = std::make_unique<QSignalSpy>(&handler(), &HotkeyHandler::toggle_request);
     }
+
+    template <typename T>
+    T& part(const char* name) const {
+        T* found = app->findChild<T*>(name);
+        if (!found) throw std::logic_error(std::string("the window has no ") + name);
+        return *found;
+    }
+    HotkeyHandler& handler() const { return part<HotkeyHandler>("hotkeyHandler"); }
+    QLineEdit& edit() const { return part<QLineEdit>("hotkeyEdit"); }
+    QPushButton& capture_button() const { return part<QPushButton>("hotkeyCaptureButton"); }
+    QLabel& error_label() const { return part<QLabel>("hotkeyError"); }
+    bool capturing() const { return handler().capturing(); }
 
     // Sets the clock, then reports a press (handled before this returns).
     void press_at(double t, const KeyEvent& key) {
@@ -61,9 +76,9 @@ TEST_F(Hotkeys, ListenerStartsOnceWithTheEditsTextAndStopsWithTheWindow) {
     EXPECT_EQ(keyboard->listeners_made(), 1);
     EXPECT_EQ(keyboard->start_calls(), 1);
     EXPECT_TRUE(keyboard->running());
-    EXPECT_EQ(app->_listener_hotkey_text_copy(), "ctrl+f6");
-    app->hotkey_edit->setText("alt+q");
-    EXPECT_EQ(app->_listener_hotkey_text_copy(), "alt+q");
+    EXPECT_EQ(handler().current_hotkey(), hotkey("ctrl+f6"));
+    edit().setText("alt+q");
+    EXPECT_EQ(handler().current_hotkey(), hotkey("alt+q"));
 
     requests.reset();
     app.reset();
@@ -107,7 +122,7 @@ TEST_F(Hotkeys, DebounceLetsOneToggleThroughPerQuarterSecond) {
         press_at(s.at, s.key);
         EXPECT_EQ(toggles(), s.toggles_after) << "at " << s.at;
     }
-    EXPECT_DOUBLE_EQ(app->last_hotkey_time, 1001.0);
+    EXPECT_DOUBLE_EQ(handler().last_toggle_time(), 1001.0);
     // Delivered queued on the GUI thread: five toggles leave the engine on.
     ASSERT_TRUE(wait_for([&] { return engine_on(); }));
     QTest::qWait(50);
@@ -118,7 +133,7 @@ TEST_F(Hotkeys, F8TogglesWhateverModifiersAndHotkeyText) {
     start_with("\\");
     double t = 1000.0;
     for (const char* text : {"\\", "ctrl+f6", "foo+bar", "+", ""}) {
-        app->hotkey_edit->setText(text);
+        edit().setText(text);
         for (bool modifiers : {false, true}) {
             SCOPED_TRACE(std::string(text) + (modifiers ? " with ctrl+alt+shift" : ""));
             if (modifiers) {
@@ -154,7 +169,7 @@ TEST_F(Hotkeys, HeldModifiersAreTrackedPerTokenAndExtraOnesDoNotPreventAMatch) {
     press_at(t, named(NamedKey::CtrlL));
     press_at(t, named(NamedKey::CtrlR));
     release(named(NamedKey::CtrlR));
-    EXPECT_EQ(app->pressed_modifiers, hotkeys::ModifierSet{"alt"});
+    EXPECT_EQ(handler().held_modifiers(), hotkeys::Modifiers{hotkeys::Modifier::Alt});
     press_at(t += 1.0, f6);
     EXPECT_EQ(toggles(), 1);
 
@@ -164,7 +179,8 @@ TEST_F(Hotkeys, HeldModifiersAreTrackedPerTokenAndExtraOnesDoNotPreventAMatch) {
     EXPECT_EQ(toggles(), 2);
     release(named(NamedKey::F6));
     release(typed("q"));
-    EXPECT_EQ(app->pressed_modifiers, (hotkeys::ModifierSet{"alt", "ctrl"}));
+    EXPECT_EQ(handler().held_modifiers(),
+              (hotkeys::Modifiers{hotkeys::Modifier::Alt, hotkeys::Modifier::Ctrl}));
 }
 
 TEST_F(Hotkeys, TheHotkeyTogglesWithTheWindowHidden) {
@@ -178,25 +194,25 @@ TEST_F(Hotkeys, TheHotkeyTogglesWithTheWindowHidden) {
 
 TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
     start_with("\\");
-    app->hotkey_capture_btn->click();
-    EXPECT_TRUE(app->capture_mode.load());
-    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
-    EXPECT_EQ(app->err_hotkey->text(), "Press desired key/combo");
+    capture_button().click();
+    EXPECT_TRUE(capturing());
+    EXPECT_EQ(capture_button().text(), "Listening...");
+    EXPECT_EQ(error_label().text(), "Press desired key/combo");
 
     const KeyEvent ctrl_a = typed("\x01");
     press_at(1000.0, named(NamedKey::CtrlL));
-    EXPECT_TRUE(app->capture_mode.load()) << "a modifier alone captures nothing";
+    EXPECT_TRUE(capturing()) << "a modifier alone captures nothing";
     press_at(1000.0, ctrl_a);
-    EXPECT_FALSE(app->capture_mode.load()) << "off on the listener thread at the capture";
+    EXPECT_FALSE(capturing()) << "off on the listener thread at the capture";
     // A second press before the GUI thread has shown the capture is matched against the old
     // text, not captured.
     press_at(1000.0625, ctrl_a);
     EXPECT_EQ(toggles(), 0);
 
-    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == "ctrl+a"; }));
-    EXPECT_EQ(app->hotkey_capture_btn->text(), "Press a key now");
-    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
-    EXPECT_EQ(app->_listener_hotkey_text_copy(), "ctrl+a");
+    ASSERT_TRUE(wait_for([&] { return edit().text() == "ctrl+a"; }));
+    EXPECT_EQ(capture_button().text(), "Press a key now");
+    EXPECT_TRUE(error_label().text().isEmpty());
+    EXPECT_EQ(handler().current_hotkey(), hotkey("ctrl+a"));
     EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]") << "until the next apply";
     EXPECT_EQ(manager->load().hotkey, "\\") << "a capture saves nothing by itself";
 
@@ -210,14 +226,14 @@ TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
 // U+FEFF is an ordinary character: neither the stored hotkey nor a captured one loses it.
 TEST_F(Hotkeys, ALeadingZeroWidthNoBreakSpaceIsKeptInTheEdit) {
     start_with("\ufeffa");
-    EXPECT_EQ(app->hotkey_edit->text(), QString(QChar(0xFEFF)) + "a");
-    EXPECT_EQ(app->err_hotkey->text(), "Main key is invalid");
+    EXPECT_EQ(edit().text(), QString(QChar(0xFEFF)) + "a");
+    EXPECT_EQ(error_label().text(), "Main key is invalid");
 
-    app->hotkey_capture_btn->click();
+    capture_button().click();
     press_at(1000.0, typed("\ufeff"));
-    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() != QString(QChar(0xFEFF)) + "a"; }));
-    EXPECT_EQ(app->hotkey_edit->text(), QString(QChar(0xFEFF)));
-    EXPECT_EQ(app->_listener_hotkey_text_copy(), "\ufeff");
+    ASSERT_TRUE(wait_for([&] { return edit().text() != QString(QChar(0xFEFF)) + "a"; }));
+    EXPECT_EQ(edit().text(), QString(QChar(0xFEFF)));
+    EXPECT_EQ(handler().current_hotkey(), hotkey("\ufeff"));
     press_at(1000.5, typed("\ufeff"));
     ASSERT_TRUE(wait_for([&] { return engine_on(); }));
     EXPECT_EQ(manager->load().hotkey, "\ufeff");
@@ -225,7 +241,7 @@ TEST_F(Hotkeys, ALeadingZeroWidthNoBreakSpaceIsKeptInTheEdit) {
 
 TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
     start_with("f6");
-    app->hotkey_capture_btn->click();
+    capture_button().click();
     const std::vector<KeyEvent> ignored = {
         named(NamedKey::ShiftL),          named(NamedKey::Home),
         named(NamedKey::Other),           KeyEvent::ordinary(std::nullopt, 65),
@@ -237,19 +253,18 @@ TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
         release(key);
     }
     QTest::qWait(20);
-    EXPECT_TRUE(app->capture_mode.load());
-    EXPECT_EQ(app->hotkey_edit->text(), "f6");
-    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
+    EXPECT_TRUE(capturing());
+    EXPECT_EQ(edit().text(), "f6");
+    EXPECT_EQ(capture_button().text(), "Listening...");
 
     // The current hotkey and F8 are captured like any other key, and toggle nothing.
     for (auto [key, combo] : {std::pair{named(NamedKey::F6), "f6"}, std::pair{named(NamedKey::F8), "f8"}}) {
         SCOPED_TRACE(combo);
-        if (!app->capture_mode.load()) app->hotkey_capture_btn->click();
+        if (!capturing()) capture_button().click();
         press_at(t += 1.0, key);
-        ASSERT_TRUE(wait_for([&, c = combo] {
-            return app->hotkey_capture_btn->text() == "Press a key now" && app->hotkey_edit->text() == c;
-        }));
-        EXPECT_FALSE(app->capture_mode.load());
+        ASSERT_TRUE(wait_for(
+            [&, c = combo] { return capture_button().text() == "Press a key now" && edit().text() == c; }));
+        EXPECT_FALSE(capturing());
     }
     EXPECT_EQ(toggles(), 0);
     EXPECT_FALSE(engine_on());
@@ -257,22 +272,22 @@ TEST_F(Hotkeys, CaptureIgnoresModifiersAndUnnamedKeysAndNeverToggles) {
 
 TEST_F(Hotkeys, ASecondClickCancelsCaptureAndLeavesTheEdit) {
     start_with("alt+q");
-    app->hotkey_capture_btn->click();
-    app->hotkey_capture_btn->click();
-    EXPECT_FALSE(app->capture_mode.load());
-    EXPECT_EQ(app->hotkey_capture_btn->text(), "Press a key now");
-    EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+    capture_button().click();
+    capture_button().click();
+    EXPECT_FALSE(capturing());
+    EXPECT_EQ(capture_button().text(), "Press a key now");
+    EXPECT_TRUE(error_label().text().isEmpty());
     press_at(1000.0, typed("z"));
     QTest::qWait(20);
-    EXPECT_EQ(app->hotkey_edit->text(), "alt+q");
+    EXPECT_EQ(edit().text(), "alt+q");
     EXPECT_EQ(toggles(), 0);
 }
 
 TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
     start_with("\\");
-    app->hotkey_capture_btn->click();
+    capture_button().click();
     press_at(1000.0, typed("+"));
-    ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == "+"; }));
+    ASSERT_TRUE(wait_for([&] { return edit().text() == "+"; }));
 
     press_at(1001.0, typed("+"));
     EXPECT_EQ(toggles(), 0) << "\"+\" names no key";
@@ -281,7 +296,7 @@ TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
     ASSERT_TRUE(wait_for([&] { return !closer->boxes().empty(); }));
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
     EXPECT_EQ(closer->boxes()[0].text, "Please fix highlighted fields");
-    EXPECT_EQ(app->err_hotkey->text(), "Hotkey is invalid");
+    EXPECT_EQ(error_label().text(), "Hotkey is invalid");
     EXPECT_FALSE(engine_on());
     EXPECT_EQ(manager->load().hotkey, "\\");
 }
@@ -297,7 +312,7 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
     ASSERT_NE(up, nullptr);
     double t = 1000.0;
     for (QPushButton* focused :
-         {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), app->hotkey_capture_btn}) {
+         {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), &capture_button()}) {
         for (bool window_first : {false, true}) {
             SCOPED_TRACE(focused->text().toStdString() +
                          (window_first ? ", window first" : ", listener first"));
@@ -313,7 +328,7 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
             QTest::qWait(30);
             EXPECT_EQ(toggles(), before + 1);
             EXPECT_NE(engine_on(), was_on) << "toggled once, not twice";
-            EXPECT_FALSE(app->capture_mode.load());
+            EXPECT_FALSE(capturing());
             EXPECT_EQ(app->_get_direction(), "right") << "the direction buttons did not react either";
         }
     }
@@ -324,11 +339,11 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
     QWidget box;
     box.show();
     QTest::keyRelease(&box, Qt::Key_Space);
-    app->hotkey_edit->setText("f6");
-    app->hotkey_capture_btn->setFocus();
-    QTest::keyClick(app->hotkey_capture_btn, Qt::Key_Space);
-    EXPECT_TRUE(app->capture_mode.load()) << "Space on a button that is not the hotkey clicks it";
-    EXPECT_EQ(app->hotkey_capture_btn->text(), "Listening...");
+    edit().setText("f6");
+    capture_button().setFocus();
+    QTest::keyClick(&capture_button(), Qt::Key_Space);
+    EXPECT_TRUE(capturing()) << "Space on a button that is not the hotkey clicks it";
+    EXPECT_EQ(capture_button().text(), "Listening...");
 }
 
 // A key that finishes a capture must not also click the focused capture button, which would
@@ -347,25 +362,25 @@ TEST_F(Hotkeys, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
              {Order::window_first, Order::listener_first_not_yet_shown, Order::listener_first_shown}) {
             SCOPED_TRACE(std::string(c.combo) + " order " + std::to_string(static_cast<int>(order)));
             start_with("ctrl+f6");
-            QPushButton* button = app->hotkey_capture_btn;
+            QPushButton* button = &capture_button();
             QTest::mouseClick(button, Qt::LeftButton);
             button->setFocus();
-            ASSERT_TRUE(app->capture_mode.load());
+            ASSERT_TRUE(capturing());
 
             if (order == Order::window_first) QTest::keyPress(button, c.qt_key);
             press_at(t += 1.0, named(c.key));
             if (order == Order::listener_first_shown) {
-                ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == c.combo; }));
+                ASSERT_TRUE(wait_for([&] { return edit().text() == c.combo; }));
             }
             if (order != Order::window_first) QTest::keyPress(button, c.qt_key);
             QTest::keyRelease(button, c.qt_key);
             release(named(c.key));
 
-            ASSERT_TRUE(wait_for([&] { return app->hotkey_edit->text() == c.combo; }));
+            ASSERT_TRUE(wait_for([&] { return edit().text() == c.combo; }));
             QTest::qWait(30);
-            EXPECT_FALSE(app->capture_mode.load()) << "capture ended and was not started again";
+            EXPECT_FALSE(capturing()) << "capture ended and was not started again";
             EXPECT_EQ(button->text(), "Press a key now");
-            EXPECT_TRUE(app->err_hotkey->text().isEmpty());
+            EXPECT_TRUE(error_label().text().isEmpty());
             EXPECT_EQ(toggles(), 0);
         }
     }

@@ -287,6 +287,10 @@ TEST(Win32KeyboardWatchdog, HookRemovedBehindItsBackIsPutBackAndSaidOnce) {
               (std::vector<Report>{press(named(NamedKey::F8)), release(named(NamedKey::F8))}));
 
     ASSERT_EQ(win32::drop_keyboard_hooks_behind_their_back(), 1);
+    // The system stamps input in whole milliseconds, and the watchdog looks for input later than
+    // the hook's last report: a key in the same millisecond as that report would pass unnoticed
+    // until the next input, which this test does not send.
+    std::this_thread::sleep_for(20ms);
     inject({down(VK_F7), up(VK_F7)});  // the key that shows the hook is gone: nobody hears it
     const std::vector<std::string> said = notices.wait_for(1);
     ASSERT_EQ(said.size(), 1u) << "the removed hook was not noticed";
@@ -297,6 +301,7 @@ TEST(Win32KeyboardWatchdog, HookRemovedBehindItsBackIsPutBackAndSaidOnce) {
               (std::vector<Report>{press(named(NamedKey::F8)), release(named(NamedKey::F8))}));
     // Once per removal: more input the hook sees, or mouse input it is not there for, says nothing.
     const long installs = win32::keyboard_hook_installs();
+    std::this_thread::sleep_for(20ms);  // later than the last key by the millisecond stamps
     nudge_mouse();
     ASSERT_TRUE(wait_for_installs(installs, 1));
     EXPECT_EQ(notices.lines().size(), 1u);
@@ -312,6 +317,7 @@ TEST(Win32KeyboardWatchdog, MouseInputAloneRenewsALiveHookWithoutLosingOrDoublin
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const long installs = win32::keyboard_hook_installs();
+        std::this_thread::sleep_for(20ms);  // later than the last key by the millisecond stamps
         nudge_mouse();
         ASSERT_TRUE(wait_for_installs(installs, 1)) << "the watchdog did not look at unseen input";
         inject({down(VK_F9), up(VK_F9)});

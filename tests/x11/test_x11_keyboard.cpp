@@ -174,7 +174,7 @@ TEST_F(X11Keyboard, ControlLetterIsNamedByItsLetter) {
     ASSERT_TRUE(recorder.wait_for_releases(2));
     const auto presses = recorder.presses();
     ASSERT_EQ(presses.size(), 2u);
-    vorselplimm::hotkeys::ModifierSet held{"ctrl"};
+    const vorselplimm::hotkeys::Modifiers held{vorselplimm::hotkeys::Modifier::Ctrl};
     EXPECT_EQ(vorselplimm::hotkeys::_extract_main_key_name(presses[1]), "a");
     EXPECT_EQ(vorselplimm::hotkeys::_format_combo(presses[1], held), "ctrl+a");
     EXPECT_TRUE(vorselplimm::hotkeys::_matches_configured_hotkey(presses[1], "ctrl+a", held));

@@ -51,9 +51,7 @@ AppPlatform AppPlatform::system() {
     };
     // steady_clock counts from a point before the program started (system start on the supported
     // systems), so a first hotkey press is never held back by the 0.0 start value.
-    p.monotonic_now = []() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    p.monotonic_now = platform::monotonic_seconds;
     return p;
 }
 
@@ -112,7 +110,6 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
 
     bridge = std::make_unique<Bridge>();
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
-    connect(bridge.get(), &Bridge::toggle_request, this, &App::toggle);
     connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
     connect(bridge.get(), &Bridge::reach_changed, this, &App::_on_reach_changed);
     connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
@@ -124,6 +121,9 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
         std::lock_guard guard(_callback_gate->lock);
         _callback_gate->bridge = bridge.get();
     }
+    hotkey_handler = new HotkeyHandler(platform.make_listener, platform.monotonic_now, this);
+    hotkey_handler->setObjectName("hotkeyHandler");
+    connect(hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
 
     startup_animation = config.startup_animation;
     theme_name = QString::fromStdString(config.theme);
@@ -163,17 +163,15 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
 
 App::~App() {
     // Nothing may call back into a window that is going away: the engine's worker and the
-    // termination watcher reach it only through the gate, the listener thread directly.
+    // termination watcher reach it only through the gate, the listener thread through the
+    // hotkey handler's signals.
     if (_callback_gate) {
         _callback_gate->close();
     }
     platform::set_termination_handler({});
-    // No more key events through this window's filter once its members start going away.
-    delete _key_filter;
-    _key_filter = nullptr;
-    if (listener) {
-        listener->stop();
-    }
+    // No more key events through the handler's filter once the window's members start going
+    // away, and no more reports from the listener's thread.
+    hotkey_handler->stop();
     if (clicker) {
         clicker->stop();
     }
@@ -520,9 +518,7 @@ void App::_on_close() { close(); }
 
 void App::closeEvent(QCloseEvent* event) {
     clicker->stop();
-    if (listener) {
-        listener->stop();
-    }
+    hotkey_handler->stop_listener();
     if (tray_icon) {
         tray_icon->hide();
     }

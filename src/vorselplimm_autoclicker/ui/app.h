@@ -4,7 +4,7 @@
 //   controls_tab.cpp     Controls tab, applying settings, toggling the engine
 //   settings_form.cpp    (class SettingsForm) the Controls tab's fields <-> ClickerConfig, validation
 //   settings_tab.cpp     Settings tab, the two themes, the animations
-//   hotkey_handling.cpp  the window's side of the global hotkeys: modifiers, capture, debounce, F8
+//   hotkey_handling.cpp  the window's side of the global hotkeys (HotkeyHandler): the hotkey row
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -29,6 +29,7 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/ui/hotkey_handler.h"
 #include "vorselplimm_autoclicker/ui/settings_form.h"
 
 class QApplication;
@@ -50,16 +51,15 @@ class QWidget;
 
 namespace vorselplimm {
 
-// Carries work from the engine's worker and the key listener's thread to the GUI thread. Signals
-// only; every connection has the window as receiver, so emissions from other threads are queued.
+// Carries work from the engine's worker and the platform's threads to the GUI thread (the key
+// listener's thread has the HotkeyHandler's signals). Signals only; every connection has the
+// window as receiver, so emissions from other threads are queued.
 class Bridge : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 signals:
     void log_message(const QString& text);
-    void toggle_request();
-    void hotkey_captured(const QString& combo);
     // The engine's worker ended on its own (an error), not through stop().
     void worker_ended();
     // The engine's focus_out_of_reach() may have changed.
@@ -128,14 +128,8 @@ public:
 
     // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
-    void on_press(const platform::KeyEvent& key);    // listener thread
-    void on_release(const platform::KeyEvent& key);  // listener thread
-    void _toggle_hotkey_capture();
     void _apply_captured_hotkey_ui(const QString& combo);
-    std::string _listener_hotkey_text_copy() const;
-    // GUI thread: true when a key event of this window's widgets is one the listener acts on;
-    // such events are not delivered.
-    bool _key_taken_by_listener(QWidget* receiver, QKeyEvent* event);
+    void _show_hotkey_capture(bool listening);
 
     // --- state, in the order of construction (the destructor takes it back in reverse), with
     // the access each part needs along the way
@@ -151,16 +145,9 @@ public:
     std::unique_ptr<VorselPlimmClicker> clicker;
     std::unique_ptr<Bridge> bridge;
 
-    double last_hotkey_time = 0.0;  // listener thread only
-    std::atomic<bool> capture_mode{false};
-    hotkeys::ModifierSet pressed_modifiers;  // listener thread only
-    std::string listener_hotkey_text;        // guarded by listener_hotkey_lock
-    mutable std::mutex listener_hotkey_lock;
-    // GUI thread: whether the capture button shows a capture in progress, and the keys whose
-    // press was kept from the window's widgets (so is their release).
-    bool _capture_shown = false;
-    std::set<int> _keys_taken;
-    QObject* _key_filter = nullptr;  // on the application, owned by the window
+    // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
+    // destructor stops it before anything its callbacks use goes away.
+    HotkeyHandler* hotkey_handler = nullptr;
 
 private:
     std::optional<QPoint> drag_origin;
@@ -286,11 +273,6 @@ private:
     void _animate_settings_feedback();
     void _play_startup_animation();
     void _update_tray_note();
-
-public:
-    // Declared last so that it is destroyed first; the destructor also stops it explicitly before
-    // anything its callbacks use goes away.
-    std::unique_ptr<platform::KeyboardListener> listener;
 
 signals:
     void engine_on_changed(bool on);

@@ -1,248 +1,39 @@
-// The window's part of the global hotkeys: held modifiers, capturing a new combo, the debounce and
-// the F8 fallback. on_press and on_release run on the listener's thread: they touch no widget, never
-// wait for the GUI thread (both signals are queued) and never log or keep what was typed.
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QKeyEvent>
+// The window's side of the global hotkeys: the hotkey row shows what the HotkeyHandler reports,
+// and the handler follows the row's text.
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
 
-#include <stdexcept>
-
-#include "vorselplimm_autoclicker/hotkeys.h"
-#include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/ui/app.h"
-#include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
-namespace {
-// Presses closer than this to the last toggle are ignored, so a held hotkey toggles at a pace a
-// user can follow instead of at the keyboard's repeat rate.
-constexpr double HOTKEY_DEBOUNCE_SECONDS = 0.25;
-
-// The report the listener gives for the same key, as far as matching needs it: the named keys of
-// the hotkey grammar by name, every other key by what it typed.
-platform::KeyEvent key_report(const QKeyEvent& event) {
-    using platform::NamedKey;
-    const int key = event.key();
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
-        return platform::KeyEvent::named_key(
-            static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (key - Qt::Key_F1)));
-    }
-    switch (key) {
-        case Qt::Key_Escape: return platform::KeyEvent::named_key(NamedKey::Esc);
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: return platform::KeyEvent::named_key(NamedKey::Tab);
-        case Qt::Key_Space: return platform::KeyEvent::named_key(NamedKey::Space);
-        case Qt::Key_Return:
-        case Qt::Key_Enter: return platform::KeyEvent::named_key(NamedKey::Enter);
-        case Qt::Key_CapsLock: return platform::KeyEvent::named_key(NamedKey::CapsLock);
-        default: break;
-    }
-    if (!event.text().isEmpty()) {
-        return platform::KeyEvent::ordinary(event.text().toStdString());
-    }
-    return platform::KeyEvent::named_key(NamedKey::Other);
-}
-
-hotkeys::ModifierSet held_modifiers(Qt::KeyboardModifiers modifiers) {
-    hotkeys::ModifierSet held;
-    if (modifiers & Qt::ControlModifier) held.emplace("ctrl");
-    if (modifiers & Qt::AltModifier) held.emplace("alt");
-    if (modifiers & Qt::ShiftModifier) held.emplace("shift");
-    return held;
-}
-
-bool is_modifier_key(int key) {
-    switch (key) {
-        case Qt::Key_Control:
-        case Qt::Key_Shift:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R: return true;
-        default: return false;
-    }
-}
-
-// Widgets in which a key types text: what the user types there stays theirs.
-bool takes_text(const QWidget* widget) {
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
-    if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
-    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
-    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
-}
-
-}  // namespace
-
-// Sees every key event of the application before its receiver does.
-class ListenerKeyFilter : public QObject {
-public:
-    explicit ListenerKeyFilter(App* app) : QObject(app), _app(app) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
-            watched->isWidgetType()) {
-            return _app->_key_taken_by_listener(static_cast<QWidget*>(watched),
-                                                static_cast<QKeyEvent*>(event));
-        }
-        return false;
-    }
-
-private:
-    App* _app;
-};
-
 void App::_start_hotkey_listener() {
-    connect(bridge.get(), &Bridge::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
+    // Emitted on the listener's thread, delivered queued here.
+    connect(hotkey_handler, &HotkeyHandler::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
+    connect(hotkey_handler, &HotkeyHandler::listener_notice, this, &App::_append_log_ui);
+    connect(hotkey_handler, &HotkeyHandler::capture_changed, this, &App::_show_hotkey_capture);
 
-    {
-        std::lock_guard lock(listener_hotkey_lock);
-        listener_hotkey_text = hotkey_edit->text().toStdString();
-    }
-    connect(hotkey_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        std::string copy = text.toStdString();
-        std::lock_guard lock(listener_hotkey_lock);
-        listener_hotkey_text = std::move(copy);
-    });
+    hotkey_handler->set_hotkey_text(hotkey_edit->text());
+    connect(hotkey_edit, &QLineEdit::textChanged, hotkey_handler, &HotkeyHandler::set_hotkey_text);
 
-    listener = platform.make_listener([this](const platform::KeyEvent& key) { on_press(key); },
-                                      [this](const platform::KeyEvent& key) { on_release(key); });
-    if (!listener) {
-        throw std::runtime_error("The global keyboard listener could not be created");
-    }
-    // The listener's upkeep (a hook the system removed and the listener put back) goes to the
-    // process log and the Debug Log; like the key reports it comes from the listener's thread.
-    listener->set_notice_callback([this](const std::string& line) {
-        log_info(line);
-        _queue_log(line);
-    });
-    listener->start();
-    _key_filter = new ListenerKeyFilter(this);
-    qt_app->installEventFilter(_key_filter);
+    hotkey_handler->start(this);
 }
 
-bool App::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) {
-    // The global listener hears the keys typed into this window too. A key it acts on (the
-    // hotkey, or the key that finishes a capture) must not act a second time on the focused
-    // widget: a push button clicks on the release of Space, so with the hotkey "space" one press
-    // would toggle twice, and a captured Space would click the capture button and start a new
-    // capture. Such a press and its release are kept from the window's widgets. Decided here from
-    // the event alone, not from what the listener thread did, which may not have happened yet.
-    const int key = event->key();
-    if (event->type() == QEvent::KeyRelease) {
-        // Wherever it arrives: the press may have opened a box that has the focus now.
-        const auto taken = _keys_taken.find(key);
-        if (taken == _keys_taken.end()) {
-            return false;
-        }
-        if (!event->isAutoRepeat()) {
-            _keys_taken.erase(taken);
-        }
-        return true;
-    }
-    if (receiver->window() != this || is_modifier_key(key)) {
-        // A press that is let through makes any release still waiting for this key stale.
-        _keys_taken.erase(key);
-        return false;
-    }
-    // While a capture is on, or has been made on the listener thread and not yet shown here,
-    // every key is for the capture.
-    bool take = capture_mode.load() || _capture_shown;
-    if (!take && !takes_text(receiver)) {
-        const platform::KeyEvent report = key_report(*event);
-        // The field's text: a combo just captured matches from its capture on.
-        take = report.is(FALLBACK_HOTKEY) ||
-               hotkeys::_matches_configured_hotkey(report, hotkey_edit->text().toStdString(),
-                                                   held_modifiers(event->modifiers()));
-    }
-    if (take) {
-        _keys_taken.insert(key);
-    } else {
-        _keys_taken.erase(key);
-    }
-    return take;
+void App::_apply_captured_hotkey_ui(const QString& combo) {
+    // The edit's change reaches the handler at once, so the combo matches from the next press on.
+    hotkey_edit->setText(combo);
+    hotkey_handler->end_capture();
 }
 
-std::string App::_listener_hotkey_text_copy() const {
-    std::lock_guard lock(listener_hotkey_lock);
-    return listener_hotkey_text;
-}
-
-void App::on_press(const platform::KeyEvent& key) {
-    try {
-        if (auto token = hotkeys::modifier_token(key)) {
-            pressed_modifiers.emplace(std::string(*token));
-            return;
-        }
-
-        if (capture_mode.load()) {
-            std::string combo = hotkeys::_format_combo(key, pressed_modifiers);
-            if (!combo.empty()) {
-                // Off here, not on the GUI thread, so that a second press arriving before the GUI
-                // thread has shown the capture is matched rather than captured again.
-                capture_mode.store(false);
-                emit bridge->hotkey_captured(qstring_from_utf8(combo));
-            }
-            return;
-        }
-
-        const double now = platform.monotonic_now();
-        if (now - last_hotkey_time < HOTKEY_DEBOUNCE_SECONDS) {
-            return;
-        }
-
-        if (key.is(FALLBACK_HOTKEY) ||
-            hotkeys::_matches_configured_hotkey(key, _listener_hotkey_text_copy(), pressed_modifiers)) {
-            last_hotkey_time = now;
-            emit bridge->toggle_request();
-        }
-    } catch (...) {
-        // The press is dropped; the listener goes on with the next report. The log line carries
-        // the failure and its origin, never the key.
-        try {
-            log_exception("Hotkey listener error");
-        } catch (...) {
-        }
-    }
-}
-
-void App::on_release(const platform::KeyEvent& key) {
-    if (auto token = hotkeys::modifier_token(key)) {
-        auto held = pressed_modifiers.find(std::string(*token));
-        if (held != pressed_modifiers.end()) {
-            pressed_modifiers.erase(held);
-        }
-    }
-}
-
-void App::_toggle_hotkey_capture() {
-    // One atomic flip: the listener thread may turn capture off at the same moment.
-    bool was_on = capture_mode.load();
-    while (!capture_mode.compare_exchange_weak(was_on, !was_on)) {
-    }
-    _capture_shown = !was_on;
-    if (!was_on) {
+void App::_show_hotkey_capture(bool listening) {
+    if (listening) {
         hotkey_capture_btn->setText("Listening...");
         err_hotkey->setText("Press desired key/combo");
     } else {
         hotkey_capture_btn->setText("Press a key now");
         err_hotkey->setText(QString());
     }
-}
-
-void App::_apply_captured_hotkey_ui(const QString& combo) {
-    hotkey_edit->setText(combo);
-    capture_mode.store(false);
-    _capture_shown = false;
-    hotkey_capture_btn->setText("Press a key now");
-    err_hotkey->setText(QString());
 }
 
 }  // namespace vorselplimm

@@ -80,6 +80,8 @@ void FakeMouse::set_focus_out_of_reach(bool out_of_reach) {
 
 void FakeMouse::act(MouseAction action, int dx, int dy) {
     std::chrono::milliseconds stall{0};
+    std::function<void()> before;
+    std::shared_ptr<Clock> clock;
     std::size_t index = 0;
     {
         std::lock_guard guard(_lock);
@@ -88,8 +90,15 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
             stall = it->second;
             _stalls.erase(it);
         }
+        if (auto it = _before.find(index); it != _before.end()) {
+            before = std::move(it->second);
+            _before.erase(it);
+        }
+        clock = _clock;
     }
     const auto at = std::chrono::steady_clock::now();
+    const double clock_at = clock ? clock->now() : 0.0;
+    if (before) before();
     if (stall.count() > 0) std::this_thread::sleep_for(stall);
 
     std::string failure;
@@ -124,7 +133,8 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                     break;
             }
         }
-        _calls.push_back(MouseCall{action, dx, dy, at, failed, std::this_thread::get_id(), _view_x, _view_y});
+        _calls.push_back(
+            MouseCall{action, dx, dy, at, clock_at, failed, std::this_thread::get_id(), _view_x, _view_y});
     }
     _changed.notify_all();
     if (failed) throw_runtime(failure);
@@ -233,6 +243,16 @@ void FakeMouse::fail_call(std::size_t n, std::string message) {
 void FakeMouse::stall_call(std::size_t n, std::chrono::milliseconds stall) {
     std::lock_guard guard(_lock);
     _stalls[_total + n] = stall;
+}
+
+void FakeMouse::before_call(std::size_t n, std::function<void()> action) {
+    std::lock_guard guard(_lock);
+    _before[_total + n] = std::move(action);
+}
+
+void FakeMouse::stamp_with(std::shared_ptr<Clock> clock) {
+    std::lock_guard guard(_lock);
+    _clock = std::move(clock);
 }
 
 bool FakeMouse::left_held() const {

@@ -1,6 +1,7 @@
 #pragma once
 // A mouse that records what it is asked to do, for tests of the engine and of the window. Each
-// call is stamped on the steady clock; single calls can be made to fail or to stall.
+// call is stamped on the steady clock (and on a test's clock when given one); single calls can be
+// made to fail or to stall.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 
 namespace vorselplimm::platform::fake {
 
@@ -23,6 +25,7 @@ struct MouseCall {
     int dx = 0;  // moves only
     int dy = 0;
     std::chrono::steady_clock::time_point at;  // when the call began (before any stall)
+    double clock_at = 0.0;                     // the same on the clock of stamp_with (0 without one)
     bool failed = false;                       // it threw instead of acting
     std::thread::id thread;                    // who called
     int view_x = 0;                            // the view of a game holding the pointer (hold_pointer)
@@ -89,6 +92,11 @@ public:
     // The n-th call from now on (1 = the next one) blocks for `stall` before it acts, as a
     // system call that hangs would.
     void stall_call(std::size_t n, std::chrono::milliseconds stall);
+    // The n-th call from now on runs `action` on the calling thread once it is stamped, before it
+    // acts: a test passes time on its own clock there for a call that takes long.
+    void before_call(std::size_t n, std::function<void()> action);
+    // Calls are stamped on `clock` as well (MouseCall::clock_at).
+    void stamp_with(std::shared_ptr<Clock> clock);
 
     // The state a real desktop would show after the calls that succeeded.
     bool left_held() const;
@@ -110,6 +118,8 @@ private:
     std::size_t _total = 0;  // calls ever made, clear() included
     std::map<std::size_t, std::string> _failures;
     std::map<std::size_t, std::chrono::milliseconds> _stalls;
+    std::map<std::size_t, std::function<void()>> _before;
+    std::shared_ptr<Clock> _clock;
     bool _left = false;
     bool _right = false;
     int x_ = 0;

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,6 +28,7 @@
 #include <utility>
 
 #include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/instance_claim.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
 namespace vorselplimm::platform {
@@ -36,13 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 constexpr std::string_view REQUEST = "show\n";
 constexpr std::string_view ANSWER = "ok\n";
-// How long a later copy keeps trying to reach a first copy that holds the lock but does not listen
-// yet (it is starting at the same moment).
-constexpr auto REACH_PATIENCE = 5s;
 // How long one exchange may take on either side.
 constexpr int EXCHANGE_MS = 2000;
 
@@ -152,7 +148,7 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 // Asks the copy listening at `address` to show its window. True once it has confirmed.
-bool ask_to_show(const Address& address) {
+bool request_show(const Address& address) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
     // A connect to a listener whose queue is full would otherwise wait without end.
@@ -192,11 +188,7 @@ public:
         // opened it a moment ago lock a file that no longer has a name, beside a new one.
     }
 
-    void set_show_handler(std::function<void()> on_show) override {
-        std::lock_guard guard(_handler_lock);
-        _handler = std::move(on_show);
-        if (_handler && std::exchange(_pending, false)) _handler();
-    }
+    void set_show_handler(std::function<void()> on_show) override { _show.set(std::move(on_show)); }
 
     bool reachable() const override { return static_cast<bool>(_listener); }
 
@@ -214,17 +206,9 @@ private:
             if (!(fds[0].revents & POLLIN)) continue;
             Fd peer(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer) continue;
-            // Only the same user may ask, and only for the one thing there is to ask. The request
-            // is handed on (or kept for the handler to come) before the answer goes out, so an
-            // answered request is never lost.
+            // Only the same user may ask, and only for the one thing there is to ask.
             if (!same_user(peer.get()) || !receive_exactly(peer.get(), REQUEST)) continue;
-            {
-                std::lock_guard guard(_handler_lock);
-                if (_handler)
-                    _handler();
-                else
-                    _pending = true;
-            }
+            _show.deliver();
             send_all(peer.get(), ANSWER);
         }
     }
@@ -233,33 +217,48 @@ private:
     Fd _listener;
     Fd _wake_read;
     Fd _wake_write;
-    std::mutex _handler_lock;
-    std::function<void()> _handler;
-    bool _pending = false;
+    ShowHandlerSlot _show;
     std::thread _thread;
 };
 
-enum class LockResult { Held, Taken, Unsupported };
+// The lock file and the socket for one claim: flock(2) on the first, a listener on the second.
+class PosixClaimant final : public InstanceClaimant {
+public:
+    PosixClaimant(Fd lock, const fs::path& data_dir)
+        : _lock(std::move(lock)), _address(channel_address(data_dir)) {}
 
-LockResult try_lock(int fd) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Held;
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return LockResult::Taken;
-        // A file system without locks (some network mounts): the channel's name alone keeps a
-        // second copy out.
-        return LockResult::Unsupported;
+    Lock try_lock() override {
+        for (;;) {
+            if (::flock(_lock.get(), LOCK_EX | LOCK_NB) == 0) return Lock::Held;
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return Lock::Taken;
+            // A file system without locks (some network mounts): the channel's name alone keeps a
+            // second copy out.
+            return Lock::Unsupported;
+        }
     }
-}
 
-// A listening socket at `address`, or an empty Fd when the name is taken.
-Fd listen_at(const Address& address) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return {};
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.size) != 0) return {};
-    if (::listen(fd.get(), 8) != 0) return {};
-    return fd;
-}
+    bool listen() override {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd) return false;
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&_address.addr), _address.size) != 0)
+            return false;
+        if (::listen(fd.get(), 8) != 0) return false;
+        _listener = std::move(fd);
+        return true;
+    }
+
+    bool ask_to_show() override { return request_show(_address); }
+
+    std::unique_ptr<InstanceOwner> make_owner() override {
+        return std::make_unique<PosixInstanceOwner>(std::move(_lock), std::move(_listener));
+    }
+
+private:
+    Fd _lock;
+    Address _address;
+    Fd _listener;
+};
 
 }  // namespace
 
@@ -272,34 +271,8 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     if (raw < 0)
         throw_system(std::error_code(errno, std::generic_category()),
                      "cannot open the lock file " + quoted_path(lock_path));
-    Fd lock(raw);
-    const Address address = channel_address(data_dir);
-
-    const auto give_up = Clock::now() + REACH_PATIENCE;
-    for (;;) {
-        const LockResult locked = try_lock(lock.get());
-        if (locked != LockResult::Taken) {
-            Fd listener = listen_at(address);
-            if (!listener) {
-                // The name is in use: a copy that locked a file of the same name that has since
-                // been deleted with its folder, or someone else's socket. Only a copy of ours
-                // answers; then this start is the second one after all.
-                if (ask_to_show(address)) return InstanceClaim{nullptr, true};
-                if (locked == LockResult::Unsupported) {
-                    if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
-                    std::this_thread::sleep_for(50ms);
-                    continue;
-                }
-            }
-            return InstanceClaim{std::make_unique<PosixInstanceOwner>(std::move(lock), std::move(listener)),
-                                 false};
-        }
-        if (ask_to_show(address)) return InstanceClaim{nullptr, true};
-        // The holder may be starting at this very moment and not listen yet, or it just ended and
-        // the lock is free on the next try.
-        if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
-        std::this_thread::sleep_for(50ms);
-    }
+    PosixClaimant claimant(Fd(raw), data_dir);
+    return claim_through(claimant);
 }
 
 std::string instance_channel_name(const fs::path& data_dir) { return channel_name(data_dir); }

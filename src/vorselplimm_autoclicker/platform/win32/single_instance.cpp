@@ -11,10 +11,8 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/instance_claim.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
 
@@ -29,12 +28,9 @@ namespace vorselplimm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 constexpr std::string_view REQUEST = "show\n";
 constexpr std::string_view ANSWER = "ok\n";
-constexpr auto REACH_PATIENCE = 5s;
 constexpr DWORD EXCHANGE_MS = 2000;
 
 class Handle {
@@ -170,7 +166,7 @@ bool read_exactly(HANDLE h, std::string_view expected, HANDLE stop = nullptr) {
 }
 
 // Asks the copy serving `name` to show its window. True once it has confirmed.
-bool ask_to_show(const std::wstring& name) {
+bool request_show(const std::wstring& name) {
     Handle pipe;
     for (int attempt = 0; attempt < 2 && !pipe; ++attempt) {
         // Identification only: a server may learn who asks, never act as this user.
@@ -232,11 +228,7 @@ public:
         }
     }
 
-    void set_show_handler(std::function<void()> on_show) override {
-        std::lock_guard guard(_handler_lock);
-        _handler = std::move(on_show);
-        if (_handler && std::exchange(_pending, false)) _handler();
-    }
+    void set_show_handler(std::function<void()> on_show) override { _show.set(std::move(on_show)); }
 
     bool reachable() const override { return static_cast<bool>(_pipe); }
 
@@ -268,15 +260,7 @@ private:
                 }
             }
             if (connected && read_exactly(pipe, REQUEST, _stop.get())) {
-                // Handed on (or kept for the handler to come) before the answer goes out, so an
-                // answered request is never lost.
-                {
-                    std::lock_guard guard(_handler_lock);
-                    if (_handler)
-                        _handler();
-                    else
-                        _pending = true;
-                }
+                _show.deliver();
                 write_all(pipe, ANSWER);
                 // Disconnecting drops what the client has not read yet: wait until it has closed
                 // its end (the read fails then), or the exchange time is up.
@@ -298,22 +282,42 @@ private:
     Handle _pipe;
     Handle _stop;
     Handle _connected;
-    std::mutex _handler_lock;
-    std::function<void()> _handler;
-    bool _pending = false;
+    ShowHandlerSlot _show;
     std::thread _thread;
 };
 
-enum class LockResult { Held, Taken, Unsupported };
+// The lock file and the pipe for one claim: a byte-range lock on the first, the first instance
+// of the second.
+class Win32Claimant final : public InstanceClaimant {
+public:
+    Win32Claimant(Handle lock, const fs::path& lock_path)
+        : _lock(std::move(lock)), _name(channel_name(_lock.get(), lock_path)) {}
 
-LockResult try_lock(HANDLE file) {
-    OVERLAPPED at{};
-    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return LockResult::Held;
-    const DWORD err = ::GetLastError();
-    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return LockResult::Taken;
-    return LockResult::Unsupported;
-}
+    Lock try_lock() override {
+        OVERLAPPED at{};
+        if (::LockFileEx(_lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return Lock::Held;
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Lock::Taken;
+        return Lock::Unsupported;
+    }
+
+    bool listen() override {
+        _pipe = create_pipe(_name);
+        return static_cast<bool>(_pipe);
+    }
+
+    bool ask_to_show() override { return request_show(_name); }
+
+    std::unique_ptr<InstanceOwner> make_owner() override {
+        return std::make_unique<Win32InstanceOwner>(std::move(_lock), std::move(_pipe));
+    }
+
+private:
+    Handle _lock;
+    std::wstring _name;
+    Handle _pipe;
+};
 
 }  // namespace
 
@@ -324,32 +328,8 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!lock) throw_system(win32::last_error(), "cannot open the lock file " + quoted_path(lock_path));
-    const std::wstring name = channel_name(lock.get(), lock_path);
-
-    const auto give_up = Clock::now() + REACH_PATIENCE;
-    for (;;) {
-        const LockResult locked = try_lock(lock.get());
-        if (locked != LockResult::Taken) {
-            Handle pipe = create_pipe(name);
-            if (!pipe) {
-                // The name is in use: a copy that locked a lock file since deleted with its
-                // folder, or someone else's pipe. Only a copy of ours answers.
-                if (ask_to_show(name)) return InstanceClaim{nullptr, true};
-                if (locked == LockResult::Unsupported) {
-                    if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
-                    std::this_thread::sleep_for(50ms);
-                    continue;
-                }
-            }
-            return InstanceClaim{std::make_unique<Win32InstanceOwner>(std::move(lock), std::move(pipe)),
-                                 false};
-        }
-        if (ask_to_show(name)) return InstanceClaim{nullptr, true};
-        // The holder may be starting right now, or it has just ended and the system is about to
-        // drop its lock.
-        if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
-        std::this_thread::sleep_for(50ms);
-    }
+    Win32Claimant claimant(std::move(lock), lock_path);
+    return claim_through(claimant);
 }
 
 std::string instance_channel_name(const fs::path& data_dir) {

@@ -191,7 +191,8 @@ TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
     widget_named<QLineEdit>(*app, "eatDurationEdit")->setText(" 4 ");
     widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
     widget_named<QCheckBox>(*app, "startupAnimationCheck")->setChecked(false);
-    app->_apply_captured_hotkey_ui("Ctrl+F6");
+    // As the listener reports a capture.
+    emit widget_named<HotkeyHandler>(*app, "hotkeyHandler")->hotkey_captured("Ctrl+F6");
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]")
         << "a capture alone does not rename the button";
     ASSERT_TRUE(wait_for(

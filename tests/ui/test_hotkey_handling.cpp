@@ -51,6 +51,7 @@ protected:
     QLineEdit& edit() const { return part<QLineEdit>("hotkeyEdit"); }
     QPushButton& capture_button() const { return part<QPushButton>("hotkeyCaptureButton"); }
     QLabel& error_label() const { return part<QLabel>("hotkeyError"); }
+    QPushButton& button(const char* name) const { return part<QPushButton>(name); }
     bool capturing() const { return handler().capturing(); }
 
     // Sets the clock, then reports a press (handled before this returns).
@@ -213,14 +214,14 @@ TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
     EXPECT_EQ(capture_button().text(), "Press a key now");
     EXPECT_TRUE(error_label().text().isEmpty());
     EXPECT_EQ(handler().current_hotkey(), hotkey("ctrl+a"));
-    EXPECT_EQ(app->toggle_btn->text(), "Start / Stop  [\\ or F8]") << "until the next apply";
+    EXPECT_EQ(button("toggleButton").text(), "Start / Stop  [\\ or F8]") << "until the next apply";
     EXPECT_EQ(manager->load().hotkey, "\\") << "a capture saves nothing by itself";
 
     press_at(1000.5, ctrl_a);
     EXPECT_EQ(toggles(), 1);
     ASSERT_TRUE(wait_for([&] { return engine_on(); }));
     EXPECT_EQ(manager->load().hotkey, "ctrl+a") << "the toggle applied and saved it";
-    EXPECT_TRUE(app->toggle_btn->text().contains("[ctrl+a or F8]"));
+    EXPECT_TRUE(button("toggleButton").text().contains("[ctrl+a or F8]"));
 }
 
 // U+FEFF is an ordinary character: neither the stored hotkey nor a captured one loses it.
@@ -305,14 +306,9 @@ TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
 // well: a focused push button clicks on the release of Space. One press must act once.
 TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
     start_with("space");
-    const QPushButton* up = nullptr;
-    for (const auto& [name, button] : app->direction_buttons) {
-        if (name == "up") up = button;
-    }
-    ASSERT_NE(up, nullptr);
     double t = 1000.0;
     for (QPushButton* focused :
-         {app->toggle_btn, app->apply_btn, const_cast<QPushButton*>(up), &capture_button()}) {
+         {&button("toggleButton"), &button("applyButton"), &button("directionUp"), &capture_button()}) {
         for (bool window_first : {false, true}) {
             SCOPED_TRACE(focused->text().toStdString() +
                          (window_first ? ", window first" : ", listener first"));
@@ -329,13 +325,13 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
             EXPECT_EQ(toggles(), before + 1);
             EXPECT_NE(engine_on(), was_on) << "toggled once, not twice";
             EXPECT_FALSE(capturing());
-            EXPECT_EQ(app->_get_direction(), "right") << "the direction buttons did not react either";
+            EXPECT_TRUE(button("directionRight").isChecked()) << "the direction buttons did not react either";
         }
     }
 
     // A press kept from the window whose release lands in another window (a box that the toggle
     // opened) leaves nothing behind: once Space is no longer the hotkey, it clicks buttons again.
-    QTest::keyPress(app->toggle_btn, Qt::Key_Space);
+    QTest::keyPress(&button("toggleButton"), Qt::Key_Space);
     QWidget box;
     box.show();
     QTest::keyRelease(&box, Qt::Key_Space);

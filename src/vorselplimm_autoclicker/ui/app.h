@@ -123,6 +123,7 @@ public:
     // as a later start of the program asks.
     void request_show();
 
+private:
     // The direction the grid has checked.
     std::string _get_direction() const;
 
@@ -132,17 +133,22 @@ public:
     void _show_hotkey_capture(bool listening);
 
     // --- state, in the order of construction (the destructor takes it back in reverse), with
-    // the access each part needs along the way
+    // the access each part needs along the way. What stays public the tests read: the engine,
+    // the record last applied, whether the settings file was new, the theme and the animations.
     QApplication* qt_app = nullptr;
-
-private:
     ConfigManager& config_manager;
 
 public:
     ClickerConfig config;
     bool first_run = false;
+
+private:
     AppPlatform platform;
+
+public:
     std::unique_ptr<VorselPlimmClicker> clicker;
+
+private:
     std::unique_ptr<Bridge> bridge;
 
     // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
@@ -191,7 +197,6 @@ private:
     QLabel* err_form = nullptr;
     QButtonGroup* direction_group = nullptr;
 
-public:
     // The widgets the global hotkeys' side of the window works with.
     std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTIONS order
     QLineEdit* hotkey_edit = nullptr;
@@ -202,11 +207,9 @@ private:
     // Reads and fills the fields above (not the hotkey capture, which is the listener's).
     std::unique_ptr<SettingsForm> _settings_form;
 
-public:
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
 
-private:
     // The hotkey text the Start / Stop button names: the field's text at the build and at the
     // last successful apply.
     QString _button_hotkey_text;

@@ -38,8 +38,10 @@ work=$(mktemp -d /tmp/vp-win-game.XXXXXX)
 trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 passed=0
 failed=0
-ok()  { passed=$((passed + 1)); echo "ok   $*"; }
-bad() { failed=$((failed + 1)); echo "FAIL $*"; }
+# A row's lines are counted once the row is over (see row), so that a first try that ran again
+# counts for nothing.
+ok()  { echo "ok   $*"; }
+bad() { echo "FAIL $*"; }
 
 # The program's data folder in this prefix: Wine sets APPDATA for the user itself.
 roaming=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
@@ -54,8 +56,8 @@ wait_for() {  # wait_for <tenths of a second> <command...>
 log_has() { [ "$(grep -c -- "$1" "$data/logs/app.log" 2>/dev/null || true)" -ge "$2" ]; }
 game_has() { [ "$(tr -d '\r' < "$work/game.txt" 2>/dev/null | grep -c -- "$1" || true)" -ge "$2" ]; }
 
-# row <size|full> <raw on|off> <acceleration 0|1> <direction> <pixels> <dx unit> <dy unit>
-row() {
+# attempt <size|full> <raw on|off> <acceleration 0|1> <direction> <pixels> <dx unit> <dy unit>
+attempt() {
   local size=$1 raw=$2 accel=$3 direction=$4 pixels=$5 ux=$6 uy=$7
   local label="$size raw $raw, acceleration $([ "$accel" = 1 ] && echo on || echo off), $direction $pixels px"
   echo "--- $label"
@@ -82,7 +84,9 @@ row() {
   local args=(--raw "$raw")
   if [ "$size" = full ]; then args+=(--fullscreen); else args+=(--size "$size"); fi
   : >"$work/game.txt"
-  "$wine" "$game" "${args[@]}" >"$work/game.txt" 2>/dev/null &
+  : >"$work/game.trace"
+  # Wine's warnings about the pointer in the game's process: see row.
+  WINEDEBUG=-all,warn+cursor "$wine" "$game" "${args[@]}" >"$work/game.txt" 2>"$work/game.trace" &
   local game_pid=$!
   if ! wait_for 300 game_has '^ready' 1; then
     bad "$label: the game came up with the focus"
@@ -111,13 +115,31 @@ row() {
   local out rc=0
   out=$(python3 "$here/check_game.py" "$work/game.txt" $((ux * pixels * factor)) $((uy * pixels * factor)) 0.3 "$label" $hotkey) || rc=$?
   echo "$out"
-  passed=$((passed + $(grep -c '^ok ' <<<"$out" || true)))
-  failed=$((failed + $(grep -c '^FAIL ' <<<"$out" || true)))
   if [ "$rc" -ne 0 ]; then
     tr -d '\r' <"$work/game.txt" | grep -v '^left' | head -n 40 | sed 's/^/  game: /'
   fi
   "$wineserver" -k >/dev/null 2>&1 || true
   wait $app_pid "$game_pid" 2>/dev/null || true
+}
+
+# row <the arguments of attempt>: one attempt, and a second one only when Wine itself moved the
+# view. In a fullscreen window Wine does not grab the pointer, and every injected move is also
+# warped on the X server by the sending process, inside a short pointer grab of its own. When the
+# game puts the pointer back just then, Wine refuses the game's warp ("refusing to warp pointer
+# ... without exclusive grab"), the pointer stays on the step's spot, and the game reads it there
+# again: it counts that step twice, although the program sent it once. Windows has one pointer and
+# no such second path. The first try is shown, but only the second one counts.
+row() {
+  local out="$work/row.out"
+  attempt "$@" >"$out" 2>&1 || true
+  if grep -q '^FAIL ' "$out" && grep -q 'refusing to warp pointer' "$work/game.trace"; then
+    sed 's/^/  first try: /' "$out"
+    echo "note $1 raw $2, $4 $5 px: Wine refused the game's own warp while the program's move held the pointer; the row runs again"
+    attempt "$@" >"$out" 2>&1 || true
+  fi
+  cat "$out"
+  passed=$((passed + $(grep -c '^ok ' "$out" || true)))
+  failed=$((failed + $(grep -c '^FAIL ' "$out" || true)))
 }
 
 row 854x480 off 1 right 450 1 0

@@ -366,11 +366,13 @@ TEST_F(Shell, TerminationSignalClosesTheWindowLikeAPlatformClose) {
 TEST_F(Shell, TerminationSignalWhileTheWelcomeBoxIsOpenEndsTheProgram) {
     closer->set_dismiss(false);
     bool box_left_open = false;
-    // The signal comes once the box is open (it waits for the window to be shown first).
+    // The signal comes once the box is open (it waits for the window to be shown first) and the
+    // closer has seen it: the two poll on timers of their own, and a signal sent first would end
+    // the box before it was ever recorded.
     QTimer signal_when_open;
     signal_when_open.setInterval(10);
-    QObject::connect(&signal_when_open, &QTimer::timeout, [&signal_when_open]() {
-        if (QApplication::activeModalWidget() == nullptr) return;
+    QObject::connect(&signal_when_open, &QTimer::timeout, [this, &signal_when_open]() {
+        if (QApplication::activeModalWidget() == nullptr || closer->boxes().empty()) return;
         signal_when_open.stop();
         ::kill(::getpid(), SIGTERM);
     });

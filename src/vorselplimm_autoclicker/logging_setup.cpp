@@ -57,17 +57,12 @@ private:
     LogFile _file;
 };
 
-struct Outputs {
-    explicit Outputs(fs::path log_dir) : file(std::move(log_dir)) {}
-    FileOutput file;
-};
-
 // Never destroyed: a worker thread that was abandoned at shutdown may still log while static
 // objects are torn down at exit. Every record is flushed when written, so nothing is lost by not
 // closing app.log explicitly then; the system closes it with the process.
 struct Registry {
     std::mutex lock;
-    std::shared_ptr<Outputs> outputs;
+    std::shared_ptr<FileOutput> file;
 };
 
 Registry& registry() {
@@ -75,21 +70,21 @@ Registry& registry() {
     return *instance;
 }
 
-std::shared_ptr<Outputs> current_outputs() {
+std::shared_ptr<FileOutput> current_file() {
     std::lock_guard lock(registry().lock);
-    return registry().outputs;
+    return registry().file;
 }
 
-std::shared_ptr<Outputs> exchange_outputs(std::shared_ptr<Outputs> next) {
+std::shared_ptr<FileOutput> exchange_file(std::shared_ptr<FileOutput> next) {
     std::lock_guard lock(registry().lock);
-    return std::exchange(registry().outputs, std::move(next));
+    return std::exchange(registry().file, std::move(next));
 }
 
 // Returns false when no log is configured.
 bool dispatch(const LogRecord& record) {
-    auto outputs = current_outputs();
-    if (!outputs) return false;  // not configured (yet, or any more)
-    const LogFile::Outcome outcome = outputs->file.write(record);
+    auto file = current_file();
+    if (!file) return false;  // not configured (yet, or any more)
+    const LogFile::Outcome outcome = file->write(record);
     if (outcome.failure)
         write_console_log(fmt::format("Logging error: {}{}\n", *outcome.failure,
                                       outcome.written ? "" : "; record dropped from app.log"));
@@ -130,9 +125,9 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 void configure_logging(const fs::path& log_dir) {
     ensure_directory(log_dir);
-    auto outputs = std::make_shared<Outputs>(log_dir);
-    outputs->file.open_or_throw();
-    if (auto previous = exchange_outputs(std::move(outputs))) previous->file.close();
+    auto file = std::make_shared<FileOutput>(log_dir);
+    file->open_or_throw();
+    if (auto previous = exchange_file(std::move(file))) previous->close();
     static const bool exit_flush = std::atexit(flush_console_at_exit) == 0;
     (void)exit_flush;
 }
@@ -158,7 +153,7 @@ void log_exception(std::string_view message) {
 }
 
 void shutdown_logging() {
-    if (auto previous = exchange_outputs(nullptr)) previous->file.close();
+    if (auto previous = exchange_file(nullptr)) previous->close();
     flush_console_log(CONSOLE_EXIT_WAIT);
 }
 

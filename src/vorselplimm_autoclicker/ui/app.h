@@ -11,14 +11,9 @@
 #include <QSize>
 #include <QString>
 
-#include <array>
-#include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +32,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMouseEvent;
@@ -98,8 +92,6 @@ public:
     static const char* const DARK_STYLE;
     static const char* const LIGHT_STYLE;
 
-    static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
-
     // The status row while the engine is on but the window in front is out of its reach.
     static constexpr const char* STATUS_HELD_BACK = "Held back";
     static constexpr const char* STATUS_OUT_OF_REACH_NOTE =
@@ -124,9 +116,6 @@ public:
     void request_show();
 
 private:
-    // The direction the grid has checked.
-    std::string _get_direction() const;
-
     // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
     void _apply_captured_hotkey_ui(const QString& combo);
@@ -198,7 +187,6 @@ private:
     QButtonGroup* direction_group = nullptr;
 
     // The widgets the global hotkeys' side of the window works with.
-    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;  // DIRECTIONS order
     QLineEdit* hotkey_edit = nullptr;
     QPushButton* hotkey_capture_btn = nullptr;
     QLabel* err_hotkey = nullptr;

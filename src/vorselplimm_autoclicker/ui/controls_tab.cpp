@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/errors.h"
@@ -77,7 +80,8 @@ void App::_build_controls_tab() {
     auto* grid = new QGridLayout();
     direction_group = new QButtonGroup(this);
     direction_group->setExclusive(true);
-    direction_buttons.clear();
+    // In DIRECTIONS order; the form reads and checks them.
+    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;
     for (const Direction& direction : DIRECTIONS) {
         auto* button = new QPushButton(qs(direction.glyph), panel);
         button->setObjectName(direction_object_name(direction.name));
@@ -106,7 +110,7 @@ void App::_build_controls_tab() {
 
     _settings_form = std::make_unique<SettingsForm>(
         SettingsForm::Fields{attack_edit, eat_interval_edit, eat_duration_edit, look_away_edit, err_form,
-                             direction_buttons, hotkey_edit, err_hotkey});
+                             std::move(direction_buttons), hotkey_edit, err_hotkey});
     _settings_form->fill(config);
 
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
@@ -128,8 +132,6 @@ void App::_build_controls_tab() {
     connect(apply_btn, &QPushButton::clicked, this, [this]() { apply_settings(); });
     connect(toggle_btn, &QPushButton::clicked, this, [this]() { toggle(); });
 }
-
-std::string App::_get_direction() const { return _settings_form->_get_direction(); }
 
 ClickerConfig App::_parse_config_from_ui() {
     ClickerConfig cfg = _settings_form->_parse_config_from_ui(config);

@@ -202,7 +202,7 @@ struct Worker {
         platform::Mouse& mouse = *state->_mouse;
         // The steps sent so far: a stop or a failure part way still turns back what was turned.
         Turn turn;
-        bool right_held_back = false;  // its release is left out as well
+        bool right_left_alone = false;  // no press was made, so no release either
         std::exception_ptr failure;
         try {
             if (dx != 0 || dy != 0) {
@@ -211,15 +211,22 @@ struct Worker {
                     turn, {}, *state->_clock);
                 _sleep_interruptible(cfg.look_away_settle_time);
             }
-            _log("Eating...");
-            // Asked only now: the turn may have taken the pointer onto or off the window.
-            right_held_back = _press_held_back();
-            if (!right_held_back) mouse.right_down();
-            const double pressed_at = monotonic_seconds();
-            while (!stop->is_set()) {
-                // NaN and infinity never compare as reached: the hold lasts until stop.
-                if (monotonic_seconds() - pressed_at >= cfg.eat_duration) break;
-                _sleep_interruptible(VorselPlimmClicker::HOLD_CHECK_SECONDS);
+            // A stop during the turn or the settle wait goes straight to the turn back: a press
+            // now, however short, would use the item in hand once more, in the turned-away view,
+            // after the user said stop. There is then nothing to release either.
+            if (stop->is_set()) {
+                right_left_alone = true;
+            } else {
+                _log("Eating...");
+                // Asked only now: the turn may have taken the pointer onto or off the window.
+                right_left_alone = _press_held_back();
+                if (!right_left_alone) mouse.right_down();
+                const double pressed_at = monotonic_seconds();
+                while (!stop->is_set()) {
+                    // NaN and infinity never compare as reached: the hold lasts until stop.
+                    if (monotonic_seconds() - pressed_at >= cfg.eat_duration) break;
+                    _sleep_interruptible(VorselPlimmClicker::HOLD_CHECK_SECONDS);
+                }
             }
         } catch (...) {
             failure = std::current_exception();
@@ -228,7 +235,7 @@ struct Worker {
         // However the steps above ended. An error in here ends it where it arises; the error
         // that ended the steps above, when there was one, is the one reported.
         try {
-            if (!right_held_back) mouse.right_up();
+            if (!right_left_alone) mouse.right_up();
             _sleep_interruptible(VorselPlimmClicker::AFTER_RELEASE_SECONDS);
             // The turn back waits for the game between its steps also after a stop.
             const Event never;

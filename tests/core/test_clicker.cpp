@@ -541,10 +541,14 @@ TEST(ClickerStop, DuringAnEndlessHoldReleasesTurnsBackAndLogsInOrder) {
 }
 
 // A stop ends whichever wait is under way at once, with no time passing on the clock; what follows
-// that wait in the same step still runs: the release of a click, and an eat cycle's press, release
-// and turn back.
+// that wait in the same step still runs: the release of a click, and an eat cycle's release and
+// turn back. A stop before the right press (during the turn or the settle wait) goes straight to
+// the turn back: no "Eating...", no press and so no release.
 TEST(ClickerStop, EndsTheWaitUnderWayAtOnceAndRunsWhatFollowsIt) {
     const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::string> eats{"Eating...", "Back to attack position", "Autoclicker disabled"};
+    const std::vector<std::string> turns_back{"Back to attack position", "Autoclicker disabled"};
+    const std::vector<std::string> clicks{"Autoclicker disabled"};
     struct Case {
         const char* what;
         double eat_interval;
@@ -553,36 +557,16 @@ TEST(ClickerStop, EndsTheWaitUnderWayAtOnceAndRunsWhatFollowsIt) {
         double stop_at;
         std::string trace;
         std::vector<double> times;
-        bool eats;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"press", 1e6, 0.0, 0.0, 0.01, "left_down left_up", {0.0, 0.01}, false},
-        {"attack wait", 1e6, 0.0, 0.0, 0.04, "left_down left_up", {0.0, 0.015}, false},
-        // Still eats: logs it, presses and at once releases the right button, and turns back.
-        {"settle wait",
-         0.0,
-         0.0,
-         1000.0,
-         0.5,
-         "move(450,0) right_down right_up move(-450,0)",
-         {0.0, 0.5, 0.5, 0.5},
-         true},
-        {"hold",
-         0.0,
-         inf,
-         0.02,
-         0.5,
-         "move(450,0) right_down right_up move(-450,0)",
-         {0.0, 0.02, 0.5, 0.5},
-         true},
-        {"wait after release",
-         0.0,
-         0.0,
-         0.0,
-         0.03,
-         "move(450,0) right_down right_up move(-450,0)",
-         {0.0, 0.0, 0.0, 0.03},
-         true},
+        {"press", 1e6, 0.0, 0.0, 0.01, "left_down left_up", {0.0, 0.01}, clicks},
+        {"attack wait", 1e6, 0.0, 0.0, 0.04, "left_down left_up", {0.0, 0.015}, clicks},
+        {"settle wait", 0.0, 0.0, 1000.0, 0.5, "move(450,0) move(-450,0)", {0.0, 0.5}, turns_back},
+        {"hold", 0.0, inf, 0.02, 0.5, "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.02, 0.5, 0.5}, eats},
+        {"wait after release", 0.0, 0.0, 0.0, 0.03, "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.0, 0.0, 0.03}, eats},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -599,12 +583,28 @@ TEST(ClickerStop, EndsTheWaitUnderWayAtOnceAndRunsWhatFollowsIt) {
         EXPECT_FALSE(rig.mouse->left_held());
         EXPECT_FALSE(rig.mouse->right_held());
         EXPECT_EQ(rig.mouse->x(), 0);
-        if (c.eats)
-            EXPECT_THAT(without_enabled(rig.log.texts()),
-                        ElementsAre("Eating...", "Back to attack position", "Autoclicker disabled"));
-        else
-            EXPECT_THAT(without_enabled(rig.log.texts()), ElementsAre("Autoclicker disabled"));
+        EXPECT_EQ(without_enabled(rig.log.texts()), c.lines);
     }
+}
+
+// A turn in steps (a game holds the pointer and puts it back after each step): a stop while the
+// first step goes out turns back what was turned and eats nothing.
+TEST(ClickerStop, BetweenTwoStepsOfTheTurnTurnsBackWithoutEating) {
+    ClickerConfig cfg = fast_config();
+    cfg.eat_interval = 0.0;
+    Rig rig(cfg);
+    // 199 px of room on either side of the centre: a 450 px turn goes out as three steps of 150.
+    rig.mouse->hold_pointer({0, 0, 398, 298}, {199, 149}, 1);
+    // The first step goes out once the stop has begun, so the stop comes before the second.
+    rig.mouse->before_call(1, [&] {
+        while (rig.engine.running()) std::this_thread::sleep_for(1ms);
+    });
+    rig.engine.start();
+    ASSERT_TRUE(wait_until([&] { return rig.mouse->calls_begun() >= 1; }, 3s));
+    EXPECT_TRUE(rig.engine.stop());
+    EXPECT_EQ(rig.mouse->trace(), "move(150,0) move(-150,0)");
+    EXPECT_EQ(rig.mouse->x(), 0);
+    EXPECT_THAT(without_enabled(rig.log.texts()), ElementsAre("Back to attack position", "Autoclicker disabled"));
 }
 
 TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {

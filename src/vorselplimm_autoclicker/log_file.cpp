@@ -36,7 +36,14 @@ LogFile::LogFile(fs::path dir, std::uintmax_t rotate_bytes, int backups, LogFile
 
 std::error_code LogFile::open() {
     _next_rotation.reset();
+    if (!present(_path) && present(_aside()) && !is_folder(_aside())) _system.rename(_aside(), _path);
     return _file.open(_path);
+}
+
+fs::path LogFile::_aside() const {
+    fs::path aside = _path;
+    aside += ".rotating";
+    return aside;
 }
 
 fs::path LogFile::_backup(int n) const {
@@ -107,10 +114,13 @@ LogFile::Outcome LogFile::write(std::string_view bytes, std::uintmax_t length) {
     return out;
 }
 
-// Shifts app.log.2 to .3, .1 to .2 and app.log to .1, then opens a new app.log. What could stop it
-// is found out before anything moves, so that a rotation which cannot be done leaves every copy
-// where it was: a folder under one of the names, and (on Windows) another program that has
-// app.log open without sharing delete. After a failure app.log is open again, as it was.
+// app.log moves aside first, under a name of its own; only then do the older copies shift (.2 to
+// .3, .1 to .2) and app.log takes the name app.log.1, and a new app.log is opened. So a rotation
+// that cannot move app.log, whatever the reason (on Windows another program that has it open
+// without sharing delete, as a tail tool does; a folder in the way), has moved or deleted no copy.
+// A later step that fails puts app.log back, so that no name but app.log and its copies is left;
+// the copies shifted by then have lost only the oldest, which the rotation drops anyway. After a
+// failure app.log is open again, as it was.
 std::optional<std::string> LogFile::_rotate() {
     std::vector<fs::path> touched{_backup(1)};
     for (int n = _backups - 1; n >= 1; --n) {
@@ -122,29 +132,31 @@ std::optional<std::string> LogFile::_rotate() {
     for (const fs::path& p : touched)
         if (is_folder(p)) return quoted_path(p) + " is a folder, which a rotation never deletes or moves";
 
-    // Windows cannot rename an open file, and the hold below would clash with this process's own
-    // handle.
+    // Windows cannot rename an open file, and the hold of the move would clash with this
+    // process's own handle.
     _file.close();
     auto give_up = [this](std::string why) {
         if (auto failure = _reopen()) why += "; " + *failure;
         return why;
     };
-    platform::RenameHold hold;
-    if (auto ec = _system.hold_for_rename(hold, _path)) return give_up(cannot_rename(_path, _backup(1), ec));
+    const fs::path aside = _aside();
+    if (auto ec = _system.move_log(_path, aside)) return give_up(cannot_rename(_path, aside, ec));
+    auto put_back = [&](std::string why) {
+        if (auto ec = _system.rename(aside, _path)) why += "; " + cannot_rename(aside, _path, ec);
+        return give_up(why);
+    };
 
     for (int n = _backups - 1; n >= 1; --n) {
         const fs::path from = _backup(n);
         const fs::path to = _backup(n + 1);
         if (!present(from)) continue;
-        std::error_code ec;
-        if (present(to)) fs::remove(to, ec);
-        if (ec) return give_up("cannot delete " + quoted_path(to) + ": " + ec.message());
-        fs::rename(from, to, ec);
-        if (ec) return give_up(cannot_rename(from, to, ec));
+        if (present(to)) {
+            if (auto ec = _system.remove(to))
+                return put_back("cannot delete " + quoted_path(to) + ": " + ec.message());
+        }
+        if (auto ec = _system.rename(from, to)) return put_back(cannot_rename(from, to, ec));
     }
-    // With app.log held, this can fail only for reasons that the renames above would have met
-    // already.
-    if (auto ec = hold.rename_to(_backup(1))) return give_up(cannot_rename(_path, _backup(1), ec));
+    if (auto ec = _system.rename(aside, _backup(1))) return put_back(cannot_rename(aside, _backup(1), ec));
     if (auto err = _file.open(_path))
         return "cannot open " + quoted_path(_path) + " for appending: " + err.message();
     return std::nullopt;

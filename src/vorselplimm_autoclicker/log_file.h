@@ -14,13 +14,26 @@
 
 namespace vorselplimm {
 
-// The two things a rotation depends on from outside: whether app.log can be moved aside now,
-// and the time. Tests replace them.
+// What a rotation does to the files, and the time. Tests replace them, to make any one step fail.
 class LogFileSystem {
 public:
     virtual ~LogFileSystem() = default;
-    virtual std::error_code hold_for_rename(platform::RenameHold& hold, const std::filesystem::path& path) {
-        return hold.hold(path);
+    // Renames app.log, held first: on Windows another program may have it open without sharing
+    // delete, and the hold finds that out before anything is renamed.
+    virtual std::error_code move_log(const std::filesystem::path& from, const std::filesystem::path& to) {
+        platform::RenameHold hold;
+        if (auto ec = hold.hold(from)) return ec;
+        return hold.rename_to(to);
+    }
+    virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        return ec;
+    }
+    virtual std::error_code remove(const std::filesystem::path& path) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return ec;
     }
     virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
@@ -42,7 +55,9 @@ public:
     LogFile(std::filesystem::path dir, std::uintmax_t rotate_bytes, int backups,
             LogFileSystem* system = nullptr);
 
-    // Opens app.log for appending, creating it when missing; the folder must exist.
+    // Opens app.log for appending, creating it when missing; the folder must exist. A rotation cut
+    // short by the end of the process may have left app.log under the name it moves aside to:
+    // when there is no app.log, that file becomes app.log again.
     std::error_code open();
 
     // Writes one record's bytes. `length` is what the size test adds for it (its characters, a
@@ -60,6 +75,7 @@ private:
     std::optional<std::string> _reopen();
     std::optional<std::string> _rotate();
     std::filesystem::path _backup(int n) const;
+    std::filesystem::path _aside() const;
 
     const std::filesystem::path _dir;
     const std::filesystem::path _path;

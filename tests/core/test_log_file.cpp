@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "vorselplimm_autoclicker/log_file.h"
 
@@ -22,18 +23,37 @@ using namespace std::chrono_literals;
 using vp_test::read_file;
 using vp_test::write_file;
 
+// Every step of a rotation is counted, and any one of them can be made to fail.
 class FakeSystem : public LogFileSystem {
 public:
-    std::error_code hold_for_rename(platform::RenameHold& hold, const fs::path& path) override {
+    std::error_code move_log(const fs::path& from, const fs::path& to) override {
         ++holds;
         if (refuse_hold) return std::make_error_code(std::errc::device_or_resource_busy);
-        return LogFileSystem::hold_for_rename(hold, path);
+        return step("move " + from.filename().string() + " " + to.filename().string(),
+                    [&] { return LogFileSystem::move_log(from, to); });
+    }
+    std::error_code rename(const fs::path& from, const fs::path& to) override {
+        return step("rename " + from.filename().string() + " " + to.filename().string(),
+                    [&] { return LogFileSystem::rename(from, to); });
+    }
+    std::error_code remove(const fs::path& path) override {
+        return step("remove " + path.filename().string(), [&] { return LogFileSystem::remove(path); });
     }
     std::chrono::steady_clock::time_point now() override { return clock; }
 
     bool refuse_hold = false;
     int holds = 0;
     std::chrono::steady_clock::time_point clock{};
+    int fail_step = 0;               // the n-th step from now on fails (1 = the next one), 0: none
+    std::vector<std::string> steps;  // what was done or tried, in order
+
+private:
+    template <class Act>
+    std::error_code step(std::string what, Act act) {
+        steps.push_back(std::move(what));
+        if (fail_step > 0 && --fail_step == 0) return std::make_error_code(std::errc::io_error);
+        return act();
+    }
 };
 
 constexpr std::uintmax_t LIMIT = 100;
@@ -200,6 +220,97 @@ TEST_F(LogFileTest, AFolderUnderACopysNameStopsTheRotationBeforeAnythingMoves) {
         EXPECT_EQ(files(), after);
         EXPECT_TRUE(fs::is_directory(at(blocked) / "inside"));
     }
+}
+
+// Each step of a rotation failing in turn: app.log's own move first, so a move that fails has
+// touched no copy; a later step puts app.log back. Whichever step fails, no name but app.log and
+// its three copies remains, no line but the oldest copy's (which the rotation drops anyway) is
+// lost, the record lands in app.log, and the next rotation after the wait goes through.
+TEST_F(LogFileTest, EachStepOfARotationFailingLeavesOnlyTheFourNamesAndLosesNothing) {
+    const std::string full(LIMIT - 2, 'o');
+    const std::string grown = full + "r\n";
+    using Files = std::map<std::string, std::string>;
+    const std::vector<std::string> all_steps{"move app.log app.log.rotating", "remove app.log.3",
+                                             "rename app.log.2 app.log.3", "rename app.log.1 app.log.2",
+                                             "rename app.log.rotating app.log.1"};
+    struct Case {
+        int fail_step;
+        Files after;
+    };
+    const Case cases[] = {
+        {1, {{"app.log", grown}, {"app.log.1", "one\n"}, {"app.log.2", "two\n"}, {"app.log.3", "three\n"}}},
+        {2, {{"app.log", grown}, {"app.log.1", "one\n"}, {"app.log.2", "two\n"}, {"app.log.3", "three\n"}}},
+        {3, {{"app.log", grown}, {"app.log.1", "one\n"}, {"app.log.2", "two\n"}}},
+        {4, {{"app.log", grown}, {"app.log.1", "one\n"}, {"app.log.3", "two\n"}}},
+        {5, {{"app.log", grown}, {"app.log.2", "one\n"}, {"app.log.3", "two\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(all_steps[c.fail_step - 1]);
+        fs::remove_all(logs());
+        fs::create_directories(logs());
+        write_file(at("app.log"), full);
+        write_file(at("app.log.1"), "one\n");
+        write_file(at("app.log.2"), "two\n");
+        write_file(at("app.log.3"), "three\n");
+        FakeSystem system;
+        LogFile file(logs(), LIMIT, 3, &system);
+        ASSERT_FALSE(file.open());
+        system.fail_step = c.fail_step;
+
+        const auto outcome = put(file, "r");
+        EXPECT_TRUE(outcome.written);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_NE(outcome.failure->find("cannot rotate the log"), std::string::npos) << *outcome.failure;
+        // The step that failed was the last one tried, and putting app.log back the one after it.
+        ASSERT_GE(system.steps.size(), static_cast<std::size_t>(c.fail_step));
+        EXPECT_EQ(system.steps[c.fail_step - 1], all_steps[c.fail_step - 1]);
+        if (c.fail_step > 1) {
+            EXPECT_EQ(system.steps.back(), "rename app.log.rotating app.log");
+        }
+        EXPECT_EQ(files(), c.after);
+
+        // The next try rotates what is there.
+        system.clock += LogFile::ROTATION_RETRY;
+        EXPECT_FALSE(put(file, "next").failure);
+        EXPECT_EQ(read_file(at("app.log")), "next\n");
+        EXPECT_EQ(read_file(at("app.log.1")), grown);
+    }
+}
+
+// On a real file system: a folder where app.log is moved aside makes that move fail for real
+// (a file cannot replace a folder), and every copy stays where it was.
+TEST_F(LogFileTest, ARealMoveOfAppLogThatFailsLeavesEveryCopy) {
+    fs::create_directories(logs());
+    const std::string full(LIMIT - 2, 'o');
+    write_file(at("app.log"), full);
+    write_file(at("app.log.1"), "one\n");
+    write_file(at("app.log.2"), "two\n");
+    write_file(at("app.log.3"), "three\n");
+    fs::create_directories(at("app.log.rotating") / "inside");
+    LogFile file(logs(), LIMIT, 3);
+    ASSERT_FALSE(file.open());
+
+    const auto outcome = put(file, "r");
+    EXPECT_TRUE(outcome.written);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"app.log", full + "r\n"},
+                                                           {"app.log.1", "one\n"},
+                                                           {"app.log.2", "two\n"},
+                                                           {"app.log.3", "three\n"},
+                                                           {"app.log.rotating", "<folder>"}}));
+}
+
+// A process that ended in the middle of a rotation, with app.log moved aside: the next start
+// takes it up again as app.log.
+TEST_F(LogFileTest, AppLogLeftAsideByARotationCutShortIsTakenUpAgain) {
+    fs::create_directories(logs());
+    write_file(at("app.log.rotating"), "earlier\n");
+    write_file(at("app.log.1"), "one\n");
+    LogFile file(logs(), LIMIT, 3, &system);
+    ASSERT_FALSE(file.open());
+    EXPECT_TRUE(put(file, "later").written);
+    EXPECT_EQ(files(),
+              (std::map<std::string, std::string>{{"app.log", "earlier\nlater\n"}, {"app.log.1", "one\n"}}));
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
 // A record is formatted once, on the thread that logs, and then handed to both outputs whole.
 #include "vorselplimm_autoclicker/log_record.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
-
 #include <fmt/format.h>
 
 #include <chrono>
-#include <mutex>
 #include <utility>
 
-#include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/exception_type.h"
+#include "vorselplimm_autoclicker/platform/local_time.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
 namespace vorselplimm {
@@ -93,19 +88,10 @@ std::string format_log_time(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     // floor, not duration_cast: a time stamp never rounds up into the next millisecond or second.
     const auto ms = floor<milliseconds>(when.time_since_epoch()).count();
-    QDate d;
-    QTime t;
-    {
-        // The conversion re-reads the time zone (tzset), whose C library lock the thread checker
-        // cannot see; one conversion at a time keeps it quiet and costs nothing at this rate.
-        static std::mutex conversion_lock;
-        std::lock_guard lock(conversion_lock);
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-        d = local.date();
-        t = local.time();
-    }
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03}", d.year(), d.month(), d.day(), t.hour(),
-                       t.minute(), t.second(), t.msec());
+    const auto whole = floor<seconds>(milliseconds(ms));
+    const platform::LocalTime t = platform::local_time(whole.count());
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03}", t.year, t.month, t.day, t.hour, t.minute,
+                       t.second, ms - duration_cast<milliseconds>(whole).count());
 }
 
 LogRecord make_log_record(std::string_view level, std::string_view message) {

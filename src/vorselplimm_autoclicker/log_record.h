@@ -2,6 +2,7 @@
 // The text of one log record: "YYYY-MM-DD HH:MM:SS,mmm | LEVEL | message", a message's own line
 // breaks kept as lines without a prefix, and for a failure the trace lines that follow it. Made
 // once per record; both outputs write the same lines.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace vorselplimm {
+
+// The time stamp of a record made at `when`, in local time: "YYYY-MM-DD HH:MM:SS,mmm", the
+// milliseconds truncated.
+std::string format_log_time(std::chrono::system_clock::time_point when);
 
 // A record as lines without their ends; the first line carries the prefix.
 struct LogRecord {

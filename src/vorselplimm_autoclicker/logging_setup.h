@@ -33,10 +33,6 @@ void route_qt_messages();
 // error, at most `limit`; false when the time ran out.
 bool flush_console_log(std::chrono::milliseconds limit);
 
-// The time stamp of a record made at `when`, in local time: "YYYY-MM-DD HH:MM:SS,mmm", the
-// milliseconds truncated.
-std::string format_log_time(std::chrono::system_clock::time_point when);
-
 // app.log rotates before a record when its size plus the record's length reaches this.
 inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 1'000'000;
 inline constexpr int LOG_BACKUP_COUNT = 3;

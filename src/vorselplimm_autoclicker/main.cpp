@@ -8,16 +8,19 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/guarded_mouse.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/desktop.h"
 #include "vorselplimm_autoclicker/platform/failure_notice.h"
 #include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/guardian.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/ui/app.h"
@@ -55,6 +58,38 @@ private:
     platform::InstanceOwner& _owner;
 };
 
+// The guardian for this run, started once the log is set up; nothing when it could not start (the
+// program works without it, as it did before there was one). Its goodbye is said when this
+// object goes, after the window and its engine: by then nothing is held any more.
+class GuardianForRun {
+public:
+    explicit GuardianForRun(const std::filesystem::path& data_dir) {
+        try {
+            _guardian = platform::start_guardian(get_guardian_path(), data_dir);
+        } catch (...) {
+            log_exception(
+                "The guardian, which releases held buttons should the program be killed, did not start");
+        }
+    }
+    ~GuardianForRun() {
+        if (_guardian) _guardian->say_goodbye();
+    }
+    GuardianForRun(const GuardianForRun&) = delete;
+    GuardianForRun& operator=(const GuardianForRun&) = delete;
+
+    // The system's mouse, with every press, release and move told to the guardian.
+    AppPlatform platform() const {
+        AppPlatform p = AppPlatform::system();
+        if (!_guardian) return p;
+        std::shared_ptr<platform::GuardianShared> shared(_guardian, &_guardian->shared());
+        p.make_mouse = [shared]() { return guard_mouse(platform::make_mouse(), shared); };
+        return p;
+    }
+
+private:
+    std::shared_ptr<platform::Guardian> _guardian;
+};
+
 // The window loads the settings, builds and shows itself; run() returns once it has closed. The
 // event loop's own code is not passed on: a closed window is a normal end.
 // `argc` and `argv` are main's: the QApplication keeps using them while it runs.
@@ -82,6 +117,7 @@ int run_program(int& argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(VP_DESKTOP_ID));
 
     auto config_manager = start_up();
+    const GuardianForRun guardian(data_dir);
     if (!claim.owner->reachable())
         log_info(
             "Another user's program holds the name through which a later start would reach this one; "
@@ -92,7 +128,7 @@ int run_program(int& argc, char** argv) {
     // Only now, with one copy running and a desktop to show it on: the toolkit connects to the
     // display here. It outlives the window, which goes first.
     QApplication qt_app(argc, argv);
-    App app(*config_manager);
+    App app(*config_manager, guardian.platform());
     ShowRequests show_requests(*claim.owner, app);
     app.run();
     return 0;

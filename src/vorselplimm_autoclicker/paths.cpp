@@ -88,4 +88,24 @@ fs::path get_log_dir() {
 
 fs::path get_config_path() { return get_user_data_dir() / "config.json"; }
 
+fs::path get_guardian_path() {
+    const fs::path name = platform::path_from_utf8(VP_GUARDIAN_FILE_NAME);
+    const fs::path installed = platform::path_from_utf8(VP_INSTALLED_GUARDIAN_DIR);
+    fs::path exe_dir;
+    try {
+        exe_dir = platform::executable_dir();
+    } catch (const std::system_error&) {
+    }
+    std::error_code ec;
+    // The build tree and the Windows folder keep it beside the program; an installed copy in its
+    // private folder for programs, also when the whole install was moved elsewhere.
+    if (!exe_dir.empty()) {
+        if (fs::is_regular_file(exe_dir / name, ec)) return exe_dir / name;
+        const fs::path relocated =
+            exe_dir.parent_path() / installed.parent_path().filename() / installed.filename();
+        if (fs::is_regular_file(relocated / name, ec)) return relocated / name;
+    }
+    return installed / name;
+}
+
 }  // namespace vorselplimm

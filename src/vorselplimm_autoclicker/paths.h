@@ -16,6 +16,9 @@ std::filesystem::path get_icon_path();
 std::filesystem::path get_user_data_dir();
 std::filesystem::path get_log_dir();
 std::filesystem::path get_config_path();
+// The guardian executable (platform/guardian.h), wherever this copy of the program keeps it; the
+// path is returned whether or not the file is there.
+std::filesystem::path get_guardian_path();
 
 // Creates `dir` with all missing parents; an existing directory is fine. Throws std::system_error
 // naming the folder when something else is in the way or it cannot be created.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorselplimm_autoclicker/log_record.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 
@@ -104,6 +105,34 @@ TEST(LogTime, MillisecondsAreTruncatedAndNeverCarryIntoTheNextSecond) {
         EXPECT_EQ(stamp.substr(0, 19), whole.substr(0, 19)) << stamp;
         EXPECT_EQ(stamp.substr(19), c.millis) << stamp;
     }
+}
+
+// The stamp is local time by the zone's own rules, daylight saving time included.
+TEST(LogTime, IsTheLocalTimeOfTheZoneInForce) {
+    using namespace std::chrono;
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    struct Case {
+        const char* zone;
+        sys_seconds when;
+        const char* stamp;
+    };
+    const Case cases[] = {
+        {"UTC0", sys_seconds{seconds{1741338303}}, "2025-03-07 09:05:03,000"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", sys_seconds{seconds{1741338303}}, "2025-03-07 10:05:03,000"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", sys_seconds{seconds{1751886303}}, "2025-07-07 13:05:03,000"},
+        {"EST5EDT,M3.2.0,M11.1.0", sys_seconds{seconds{1735689599}}, "2024-12-31 18:59:59,000"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(format_log_time(c.when), c.stamp) << c.zone;
+    }
+    if (before != nullptr)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(LogTest, BothOutputsGetTheSameLinesAndEarlierContentStays) {

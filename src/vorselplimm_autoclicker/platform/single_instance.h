@@ -39,6 +39,11 @@ inline constexpr const char* INSTANCE_LOCK_NAME = "instance.lock";
 // reason other than another holder.
 InstanceClaim claim_instance(const std::filesystem::path& data_dir);
 
+// Whether a copy holds `data_dir` now. Asks without taking the lock for longer than the question,
+// so that a copy starting at the same moment at most tries once more; false when there is no lock
+// file or the file system has no locks.
+bool instance_running(const std::filesystem::path& data_dir);
+
 // The channel's name for `data_dir` as the system shows it (Linux: the abstract socket's name
 // without its leading NUL; Windows: the pipe's path, UTF-8), for tests and diagnostics.
 std::string instance_channel_name(const std::filesystem::path& data_dir);

@@ -275,6 +275,22 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     return claim_through(claimant);
 }
 
+bool instance_running(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    int raw;
+    do {
+        raw = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return false;
+    const Fd lock(raw);
+    // A shared lock is refused while a copy holds its exclusive one; granted, it goes at once.
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) {
+        ::flock(lock.get(), LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 std::string instance_channel_name(const fs::path& data_dir) { return channel_name(data_dir); }
 
 }  // namespace vorselplimm::platform

@@ -332,6 +332,23 @@ InstanceClaim claim_instance(const fs::path& data_dir) {
     return claim_through(claimant);
 }
 
+bool instance_running(const fs::path& data_dir) {
+    const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+    Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!lock) return false;
+    // A shared lock is refused while a copy holds its exclusive one; granted, it goes at once.
+    OVERLAPPED at{};
+    if (::LockFileEx(lock.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        OVERLAPPED again{};
+        ::UnlockFileEx(lock.get(), 0, 1, 0, &again);
+        return false;
+    }
+    const DWORD err = ::GetLastError();
+    return err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
+}
+
 std::string instance_channel_name(const fs::path& data_dir) {
     const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
     Handle lock(::CreateFileW(lock_path.c_str(), GENERIC_READ,

@@ -1,0 +1,207 @@
+// The guardian against a real X server: a stand-in for the program (tools/guarded_program) starts
+// the real guardian, presses and moves through the guarded X11 mouse, and is killed outright. The
+// server's own pointer state and an independent XInput 2 client tell what the guardian sent; the
+// data folder tells what it logged and whether it held on to anything the next start needs.
+// gtest first: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorselplimm_autoclicker/platform/single_instance.h"
+
+#include "support/child_process.h"
+#include "support/event_recorder.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "support/tools.h"
+#include "support/wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace platform = vorselplimm::platform;
+using vp_test::tool_path;
+using vp_test::wait_until;
+
+struct Pointer {
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+};
+
+bool process_gone(long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+class Guardian : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
+        const char* guardian = std::getenv("VP_GUARDIAN");
+        ASSERT_NE(guardian, nullptr) << "VP_GUARDIAN names the guardian under test";
+        _guardian = guardian;
+        _display = XOpenDisplay(nullptr);
+        ASSERT_NE(_display, nullptr);
+        _root = DefaultRootWindow(_display);
+        fs::create_directories(logs());
+    }
+
+    void TearDown() override {
+        // Whatever a failed case left down.
+        vp_test::xdotool("mouseup 1 mouseup 3");
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+
+    fs::path data() const { return _dir.path() / "data"; }
+    fs::path logs() const { return data() / "logs"; }
+    std::string log() const { return vp_test::read_file(logs() / "app.log"); }
+
+    void warp(int x, int y) {
+        XWarpPointer(_display, 0, _root, 0, 0, 0, 0, x, y);
+        XSync(_display, False);
+    }
+
+    Pointer pointer() {
+        Window root_return = 0, child = 0;
+        Pointer p;
+        int wx = 0, wy = 0;
+        XQueryPointer(_display, _root, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+        return p;
+    }
+
+    bool pointer_becomes(const std::function<bool(const Pointer&)>& done) {
+        return wait_until([&] { return done(pointer()); }, 5s, 5ms);
+    }
+
+    // The stand-in for the program, once it has done `actions`; its guardian's process id.
+    std::unique_ptr<vp_test::Child> program(const std::vector<std::string>& actions, long& guardian_pid) {
+        std::vector<std::string> args{tool_path("guarded_program"), _guardian, data().string()};
+        args.insert(args.end(), actions.begin(), actions.end());
+        auto child = std::make_unique<vp_test::Child>(args);
+        const auto line = child->read_line(10s);
+        guardian_pid = 0;
+        if (line && line->starts_with("ready "))
+            std::from_chars(line->data() + 6, line->data() + line->size(), guardian_pid);
+        return child;
+    }
+
+    vp_test::TempDir _dir{"guardian"};
+    std::string _guardian;
+    Display* _display = nullptr;
+    Window _root = 0;
+};
+
+// Killed while it holds a button, or the view turned away, or both: the guardian releases, turns
+// back, says so in one ERROR line of the log's format, ends, and leaves the data folder free at
+// once for the next start.
+TEST_F(Guardian, AProgramKilledWhileItHoldsLeavesNothingHeld) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> actions;
+        unsigned mask;  // what the program held
+        int moved;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"left button", {"left-down"}, Button1Mask, 0, "its guardian released the left button"},
+        {"right button, view turned",
+         {"move", "300", "0", "right-down"},
+         Button3Mask,
+         300,
+         "its guardian released the right button and turned the view back by (-300, 0) px"},
+        {"view turned", {"move", "-250", "0"}, 0, -250, "its guardian turned the view back by (250, 0) px"},
+        {"both buttons",
+         {"left-down", "right-down"},
+         Button1Mask | Button3Mask,
+         0,
+         "its guardian released the left and right buttons"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(logs() / "app.log");
+        warp(600, 500);
+        long guardian = 0;
+        auto child = program(c.actions, guardian);
+        ASSERT_GT(guardian, 0);
+        ASSERT_TRUE(pointer_becomes([&](const Pointer& p) {
+            return (p.mask & (Button1Mask | Button3Mask)) == c.mask && p.x == 600 + c.moved;
+        }));
+
+        child->signal(SIGKILL);
+        ASSERT_TRUE(child->wait(5s).has_value());
+        EXPECT_TRUE(pointer_becomes([&](const Pointer& p) {
+            return (p.mask & (Button1Mask | Button3Mask)) == 0 && p.x == 600 && p.y == 500;
+        })) << "mask "
+            << pointer().mask << ", x " << pointer().x;
+        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the guardian lives on";
+        EXPECT_TRUE(wait_until([&] { return log().find(c.line) != std::string::npos; }, 5s)) << log();
+        const std::string text = log();
+        EXPECT_EQ(vp_test::count_lines_containing(text, " | ERROR | Autoclicker ended unexpectedly; "), 1)
+            << text;
+        EXPECT_EQ(text.find(" | ERROR | "), 23u) << text;
+        // The folder is free at once: the guardian took nothing of the program's along.
+        EXPECT_TRUE(platform::claim_instance(data()).owner) << "the data folder is still held";
+    }
+}
+
+// Nothing held, or a goodbye said: the guardian sends nothing at all, logs nothing and ends.
+TEST_F(Guardian, NothingHeldOrAGoodbyeSaidSendsAndLogsNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"nothing held", {}},
+        {"held, then goodbye", {"right-down", "goodbye"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(logs() / "app.log");
+        warp(600, 500);
+        long guardian = 0;
+        auto child = program(c.actions, guardian);
+        ASSERT_GT(guardian, 0);
+        vp_test::EventRecorder recorder(30);
+        ASSERT_TRUE(recorder.ready());
+        child->signal(SIGKILL);
+        ASSERT_TRUE(child->wait(5s).has_value());
+        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the guardian lives on";
+        ASSERT_TRUE(recorder.settle());
+        // Only the recorder's own marker moved the pointer there and back.
+        for (const std::string& line : vp_test::lines_of(recorder.output()))
+            EXPECT_TRUE(line == "ready" || line.ends_with(" motion 1 0") || line.ends_with(" motion -1 0"))
+                << line;
+        EXPECT_FALSE(fs::exists(logs() / "app.log"));
+        vp_test::xdotool("mouseup 3");
+    }
+}
+
+// A new copy already runs when the guardian gets to its line: it still releases what the old one
+// held, but the log is the new copy's, and its line stays out of it. (The stand-in holds no claim
+// on the data folder, so the new copy, this process, can hold it before the kill.)
+TEST_F(Guardian, WithANewCopyRunningReleasesButLeavesTheLogAlone) {
+    warp(600, 500);
+    long guardian = 0;
+    auto child = program({"right-down"}, guardian);
+    ASSERT_GT(guardian, 0);
+    ASSERT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) != 0; }));
+    const auto claim = platform::claim_instance(data());
+    ASSERT_TRUE(claim.owner);
+    child->signal(SIGKILL);
+    ASSERT_TRUE(child->wait(5s).has_value());
+    EXPECT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) == 0; }));
+    EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s));
+    EXPECT_FALSE(fs::exists(logs() / "app.log")) << log();
+}
+
+}  // namespace

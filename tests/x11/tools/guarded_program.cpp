@@ -1,0 +1,39 @@
+// Stands in for the program beside its guardian: starts the guardian named by its first argument
+// for the data folder named by its second, drives the system's mouse through the guarded mouse as
+// the rest of the arguments say, prints "ready <guardian's process id>" and waits to be killed.
+//   guarded_program <guardian> <data folder> [left-down|right-down|move <dx> <dy>|goodbye]...
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/platform/files.h"
+#include "vorselplimm_autoclicker/platform/guardian.h"
+#include "vorselplimm_autoclicker/platform/mouse.h"
+
+int main(int argc, char** argv) {
+    using namespace vorselplimm;
+    if (argc < 3) return 2;
+    std::shared_ptr<platform::Guardian> guardian =
+        platform::start_guardian(platform::path_from_utf8(argv[1]), platform::path_from_utf8(argv[2]));
+    const std::shared_ptr<platform::GuardianShared> shared(guardian, &guardian->shared());
+    const std::shared_ptr<platform::Mouse> mouse = guard_mouse(platform::make_mouse(), shared);
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view action = argv[i];
+        if (action == "left-down") mouse->left_down();
+        if (action == "right-down") mouse->right_down();
+        if (action == "goodbye") guardian->say_goodbye();
+        if (action == "move" && i + 2 < argc) {
+            mouse->move_relative(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+            i += 2;
+        }
+    }
+    std::printf("ready %lld\n", static_cast<long long>(guardian->process_id()));
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}

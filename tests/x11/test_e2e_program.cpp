@@ -1,11 +1,13 @@
 // The real program under a real X server, as a person meets it: started a second time while the
-// first copy sits in the tray (a real tray host, trayer), killed outright and started again, and
+// first copy sits in the tray (a real tray host, trayer), killed outright and started again (also
+// while it holds a button or has the view turned away, which its guardian then puts right), and
 // run with a standard error that takes nothing. xdotool clicks the window's buttons and presses
 // F8; app.log and the X server tell what happened.
 // gtest and the project's headers first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/event_recorder.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
@@ -17,6 +19,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -136,6 +139,43 @@ protected:
                                                                      << output;
     }
 
+    struct Pointer {
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+    };
+    Pointer pointer() {
+        Window root = 0, child = 0;
+        Pointer p;
+        int wx = 0, wy = 0;
+        XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+        return p;
+    }
+    Pointer parked() {
+        return {DisplayWidth(_display, DefaultScreen(_display)) - 3,
+                DisplayHeight(_display, DefaultScreen(_display)) - 3, 0};
+    }
+
+    // The program's children: its guardian.
+    static std::vector<long> children_of(pid_t parent) {
+        std::vector<long> out;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            long pid = 0;
+            if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+            // "pid (comm) state ppid ...": the name may hold blanks, so read from its closing bracket.
+            const std::string stat = read_file(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 4 >= stat.size()) continue;
+            long ppid = 0;
+            const char* at = stat.data() + close + 4;
+            std::from_chars(at, stat.data() + stat.size(), ppid);
+            if (ppid == parent) out.push_back(pid);
+        }
+        return out;
+    }
+    static bool process_gone(long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
     vp_test::TempDir _home_dir{"e2e-program"};
     std::string _program;
     fs::path _home;
@@ -212,6 +252,115 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     // program's handler is in place, and end it by the signal's default action).
     vp_test::request_close(_display, *third_window);
     expect_clean_exit(*third, read_file(_home / "third.txt"));
+}
+
+// Killed outright in each state of the engine: the program's guardian releases what it held and
+// turns the view back, says so in app.log, and is gone; killed while nothing is held, it sends
+// nothing and says nothing. The next start at once finds no copy running.
+TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
+    struct Case {
+        const char* what;
+        double attack_interval;
+        double eat_interval;
+        double settle;
+        const char* log_line;  // logged just before the state the kill comes in
+        unsigned mask;         // what the program holds then
+        int turned_y;          // and how far it has moved the pointer
+        const char* guardian;  // the guardian's line, or nothing
+    };
+    const Case cases[] = {
+        // Clicking with a 1 ms pause: nearly always inside a 15 ms press, which a stopped program
+        // shows; a try that caught it between two is let go and made again.
+        {"during a click's press", 0.001, 1e6, 0.0, "Autoclicker enabled", Button1Mask, 0,
+         "its guardian released the left button"},
+        {"while turned away", 0.2, 0.5, 60.0, "Autoclicker enabled", 0, -300,
+         "its guardian turned the view back by (0, 300) px"},
+        {"during the eat hold", 0.2, 0.5, 0.05, "Eating...", Button3Mask, -300,
+         "its guardian released the right button and turned the view back by (0, 300) px"},
+        {"between two clicks", 30.0, 1e6, 0.0, "Autoclicker enabled", 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(_data);
+        fs::create_directories(_data);
+        vorselplimm::ClickerConfig cfg;
+        cfg.attack_interval = c.attack_interval;
+        cfg.eat_interval = c.eat_interval;
+        cfg.eat_duration = 600.0;
+        cfg.look_away_pixels = 300;
+        cfg.look_away_settle_time = c.settle;
+        cfg.look_direction = "up";
+        cfg.startup_animation = false;
+        store(cfg);
+        auto program = start("output.txt");
+        const auto window = wait_for_window(*program);
+        ASSERT_TRUE(window.has_value()) << read_file(_home / "output.txt");
+        ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s))
+            << log();
+        const std::vector<long> guardians = children_of(program->pid());
+        ASSERT_EQ(guardians.size(), 1u) << "one guardian";
+
+        park_pointer();
+        const Pointer home = parked();
+        ASSERT_EQ(xdotool("key F8"), 0);
+        ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), c.log_line) >= 1; }, 10s)) << log();
+        // Held still in the state the case is about.
+        bool caught = false;
+        for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+            std::this_thread::sleep_for(attempt == 0 ? 300ms : 7ms);
+            program->signal(SIGSTOP);
+            std::this_thread::sleep_for(20ms);  // what it sent before the stop has reached the server
+            const Pointer p = pointer();
+            caught = (p.mask & (Button1Mask | Button3Mask)) == c.mask && p.x == home.x &&
+                     p.y == home.y + c.turned_y;
+            if (!caught) program->signal(SIGCONT);
+        }
+        ASSERT_TRUE(caught) << "the program was never seen in that state:\n" << log();
+        std::unique_ptr<vp_test::EventRecorder> recorder;
+        if (!c.guardian) {
+            recorder = std::make_unique<vp_test::EventRecorder>(30);
+            ASSERT_TRUE(recorder->ready());
+        }
+
+        program->signal(SIGKILL);
+        ASSERT_TRUE(program->wait(10s).has_value());
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const Pointer p = pointer();
+                return (p.mask & (Button1Mask | Button3Mask)) == 0 && p.x == home.x && p.y == home.y;
+            },
+            5s))
+            << "buttons " << pointer().mask << ", at " << pointer().x << "," << pointer().y;
+        EXPECT_TRUE(wait_until([&] { return process_gone(guardians.front()); }, 5s))
+            << "the guardian lives on";
+        if (c.guardian) {
+            EXPECT_EQ(count_lines_containing(log(), c.guardian), 1) << log();
+            EXPECT_EQ(count_lines_containing(log(), " | ERROR | Autoclicker ended unexpectedly; "), 1)
+                << log();
+        } else {
+            ASSERT_TRUE(recorder->settle());
+            for (const std::string& line : lines_of(recorder->output()))
+                EXPECT_TRUE(line == "ready" || line.ends_with(" motion 1 0") ||
+                            line.ends_with(" motion -1 0"))
+                    << "the guardian sent " << line;
+            EXPECT_EQ(count_lines_containing(log(), "ended unexpectedly"), 0) << log();
+        }
+
+        // The next start, at once, is the first copy again.
+        auto next = start("next.txt");
+        const auto next_window = wait_for_window(*next);
+        ASSERT_TRUE(next_window.has_value()) << read_file(_home / "next.txt");
+        EXPECT_TRUE(
+            wait_until([&] { return log_count(" | INFO | Starting Vorsel Plimm Autoclicker") == 2; }, 10s))
+            << log();
+        const std::vector<long> next_guardians = children_of(next->pid());
+        vp_test::request_close(_display, *next_window);
+        expect_clean_exit(*next, read_file(_home / "next.txt"));
+        // Closed as a user closes it: its guardian ends without a word.
+        for (long g : next_guardians) EXPECT_TRUE(wait_until([&] { return process_gone(g); }, 5s));
+        EXPECT_EQ(count_lines_containing(log(), "ended unexpectedly"), c.guardian ? 1 : 0) << log();
+    }
 }
 
 TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {

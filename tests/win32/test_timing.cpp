@@ -1,10 +1,15 @@
-// The precise-timer guard is taken and given back in pairs, also when scopes overlap on threads.
+// The precise-timer guard is taken and given back in pairs, also when scopes overlap on threads;
+// the local time of the log's time stamps is the one the system shows.
+#include <windows.h>
+
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vorselplimm_autoclicker/platform/local_time.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 
 using vorselplimm::platform::PreciseTimerScope;
@@ -40,4 +45,26 @@ TEST(Win32PreciseTimer, ConcurrentScopesBalance) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(PreciseTimerScope::active_count(), 0);
+}
+
+// The log's time stamps: the local time the system shows for now.
+TEST(LocalTime, IsWhatTheSystemShowsForNow) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SYSTEMTIME shown{};
+        ::GetLocalTime(&shown);
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const vorselplimm::platform::LocalTime t =
+            vorselplimm::platform::local_time(now.time_since_epoch().count());
+        SYSTEMTIME again{};
+        ::GetLocalTime(&again);
+        if (again.wSecond != shown.wSecond) continue;  // a second began in between
+        EXPECT_EQ(t.year, shown.wYear);
+        EXPECT_EQ(t.month, shown.wMonth);
+        EXPECT_EQ(t.day, shown.wDay);
+        EXPECT_EQ(t.hour, shown.wHour);
+        EXPECT_EQ(t.minute, shown.wMinute);
+        EXPECT_EQ(t.second, shown.wSecond);
+        return;
+    }
+    FAIL() << "the seconds kept turning over";
 }

@@ -10,9 +10,9 @@ LocalTime local_time(std::int64_t seconds) {
     FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc_parts{};
     SYSTEMTIME local{};
-    // The time zone's rules for that year, daylight saving time included.
+    // The zone in force, with its daylight saving time rules applied to that date.
     if (!::FileTimeToSystemTime(&utc, &utc_parts) ||
-        !::SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc_parts, &local))
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc_parts, &local))
         return LocalTime{};
     return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }

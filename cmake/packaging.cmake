@@ -1,4 +1,5 @@
-# The Windows zip: one folder that runs as it is unpacked. It holds the program, the Qt DLLs and the
+# The Windows zip: one folder that runs as it is unpacked. It holds the program and its guardian
+# (which releases what the program held should it be killed), the Qt DLLs and the
 # plugins Qt loads from beside the executable (platforms/, styles/, imageformats/), the mingw-w64
 # runtime DLLs the Qt DLLs link against, and assets/. The folder is assembled in the build tree by
 # the target `windows_deploy` (part of `all`) and packed as it is by CPack:
@@ -32,7 +33,8 @@ endforeach()
 # reader that the window and tray icon need.
 set(_vp_plugin_dirs)
 set(_vp_plugin_copies)
-set(_vp_deployed_binaries "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:autoclicker>")
+set(_vp_deployed_binaries "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:autoclicker>"
+                          "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:guardian>")
 foreach(qt_lib Core Gui Widgets)
   list(APPEND _vp_deployed_binaries "${VP_DEPLOY_DIR}/$<TARGET_FILE_NAME:Qt6::${qt_lib}>")
 endforeach()
@@ -66,14 +68,14 @@ add_custom_target(windows_deploy ALL
   # Start from an empty folder so a file dropped from the list does not linger in the zip.
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${VP_DEPLOY_DIR}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${VP_DEPLOY_DIR}" ${_vp_plugin_dirs}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:autoclicker> "${VP_DEPLOY_DIR}/"
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:autoclicker> $<TARGET_FILE:guardian> "${VP_DEPLOY_DIR}/"
   COMMAND ${CMAKE_COMMAND} -E copy
           $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
           ${_vp_runtime_dlls} "${VP_DEPLOY_DIR}/"
   ${_vp_plugin_copies}
   ${_vp_strip}
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${VP_DEPLOY_DIR}/assets"
-  DEPENDS autoclicker
+  DEPENDS autoclicker guardian
   COMMENT "Assembling the Windows folder ${VP_DEPLOY_NAME}"
   VERBATIM)
 

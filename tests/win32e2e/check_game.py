@@ -8,13 +8,65 @@ presses seen by the game while it had the focus. Prints "ok"/"FAIL" lines and on
   check_game.py <game output> <expected dx> <expected dy> <eat duration> <label> [no-hotkey]
 
 With no-hotkey (the eat cycle driven without the program, turn_driver.exe) F8 is not looked for.
+
+  check_game.py --killed <game output> <state> <expected dx> <expected dy> <lines before> <label>
+
+checks a run in which the program was killed outright in <state> (press, turned, hold or idle):
+every press the game saw has its release, the view is back at 0, the state was what the case is
+about, and, for idle, nothing at all came after the first <lines before> lines.
 """
 import sys
 
 GLFW_KEY_F8 = 297
 
 
+def events_of(lines):
+    views, presses = [], []
+    for line in lines:
+        w = line.split()
+        if len(w) >= 3 and w[0] == "view":
+            views.append((int(w[1]), int(w[2])))
+        elif len(w) >= 5 and w[0] in ("left", "right"):
+            presses.append((w[0], w[1], int(w[3]), int(w[4])))
+    return views, presses
+
+
+def killed(argv):
+    path, state, want_x, want_y, before, label = argv[0], argv[1], int(argv[2]), int(argv[3]), int(argv[4]), argv[5]
+    lines = [l.strip() for l in open(path, encoding="utf-8", errors="replace").read().replace("\r", "").split("\n")]
+    lines = [l for l in lines if l and not l.startswith("end ")]
+    views, presses = events_of(lines)
+    checks = []
+
+    def check(ok, what):
+        checks.append(ok)
+        print(("ok   " if ok else "FAIL ") + label + ": " + what)
+
+    for button in ("left", "right"):
+        downs = sum(1 for p in presses if p[0] == button and p[1] == "down")
+        ups = sum(1 for p in presses if p[0] == button and p[1] == "up")
+        check(downs == ups, f"{downs} {button} presses and {ups} releases")
+    last = views[-1] if views else (0, 0)
+    check(last == (0, 0), f"view at the end {last}")
+    final = presses[-1][:2] if presses else None
+    if state == "press":
+        check(final == ("left", "up"), f"the last button event was the release of a click ({final})")
+    elif state == "hold":
+        turns = [(p[2], p[3]) for p in presses if p[:2] == ("right", "down")]
+        check(bool(turns) and turns[-1] == (want_x, want_y), f"held at the turn {turns[-1:]}, expected {(want_x, want_y)}")
+        check(final == ("right", "up"), f"the last button event was the release of the hold ({final})")
+    elif state == "turned":
+        check(not any(p[:2] == ("right", "down") for p in presses), "no right press")
+        check((want_x, want_y) in views, f"the view was turned by {(want_x, want_y)}")
+    elif state == "idle":
+        after = lines[before:]
+        check(not after, f"nothing after the kill ({after[:3]})")
+    return 0 if all(checks) else 1
+
+
 def main():
+    if sys.argv[1:2] == ["--killed"]:
+        return killed(sys.argv[2:])
     path, want_x, want_y, eat, label = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
     lines = [l.strip() for l in open(path, encoding="utf-8", errors="replace").read().replace("\r", "").split("\n")]
     hotkey = sys.argv[6:7] != ["no-hotkey"]

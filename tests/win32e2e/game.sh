@@ -142,6 +142,106 @@ row() {
   failed=$((failed + $(grep -c '^FAIL ' "$out" || true)))
 }
 
+# killed <state> <pixels>: the program beside the game (854x480, raw motion off, no acceleration),
+# killed outright (SIGKILL to its process: as a crash or Task Manager's End task on a hung
+# program) in <state>: press (during a click's 15 ms press), turned (in the settle wait after the
+# turn), hold (during the eat hold) or idle (between two clicks). Its guardian must leave nothing
+# held in the game and its view back where it was; when idle, send nothing at all.
+killed() {
+  local state=$1 pixels=$2
+  local label="killed, $state"
+  echo "--- $label"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+  "$wine" reg add 'HKCU\Control Panel\Mouse' /v MouseSpeed /d 0 /f >/dev/null 2>&1
+  local attack=0.1 eat_every=1.0 hold=60 settle=0.15
+  case $state in
+    press) attack=0.001; eat_every=1000000 ;;
+    turned) settle=60 ;;
+    idle) attack=30; eat_every=1000000 ;;
+  esac
+  rm -rf "$data"
+  mkdir -p "$data"
+  printf '{\r\n    "attack_interval": %s,\r\n    "eat_interval": %s,\r\n    "eat_duration": %s,\r\n    "look_away_pixels": %s,\r\n    "look_away_settle_time": %s,\r\n    "look_direction": "right",\r\n    "hotkey": "f6",\r\n    "theme": "dark",\r\n    "startup_animation": false\r\n}' \
+    "$attack" "$eat_every" "$hold" "$pixels" "$settle" >"$data/config.json"
+  "$wine" "$app" >"$work/app.out" 2>&1 &
+  local app_pid=$!
+  if ! wait_for 300 xdotool search --onlyvisible --name '^Plimm Control$' >/dev/null 2>&1; then
+    bad "$label: the program's window came up"
+    return
+  fi
+  : >"$work/game.txt"
+  "$wine" "$game" --raw off --size 854x480 >"$work/game.txt" 2>/dev/null &
+  local game_pid=$!
+  if ! wait_for 300 game_has '^ready' 1; then
+    bad "$label: the game came up with the focus"
+    return
+  fi
+  sleep 0.5
+  xdotool key F8
+  if ! wait_for 50 log_has 'INFO | Autoclicker enabled' 1; then
+    bad "$label: F8 heard while the game holds the pointer"
+    return
+  fi
+  local caught=0
+  case $state in
+    press)
+      # Stopped where the game has seen a press and not its release yet.
+      for _ in $(seq 1 40); do
+        sleep 0.05
+        kill -STOP "$app_pid"
+        sleep 0.3
+        if tr -d '\r' <"$work/game.txt" | grep -E '^(left|right) ' | tail -n 1 | grep -q '^left down'; then
+          caught=1
+          break
+        fi
+        kill -CONT "$app_pid"
+      done ;;
+    turned) wait_for 100 game_has "^view $pixels 0" 1 && caught=1 ;;
+    hold) wait_for 100 game_has '^right down' 1 && caught=1 ;;
+    idle) wait_for 100 game_has '^left up' 1 && sleep 0.5 && caught=1 ;;
+  esac
+  if [ "$caught" = 0 ]; then
+    bad "$label: the game saw the program in that state"
+    kill -9 "$app_pid" 2>/dev/null || true
+    return
+  fi
+  local before
+  before=$(tr -d '\r' <"$work/game.txt" | grep -vc '^$' || true)
+  kill -9 "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  # The guardian has done its part once it has written its line (or, idle, has ended).
+  if [ "$state" = idle ]; then
+    sleep 1.5
+  else
+    wait_for 50 log_has 'ERROR | Autoclicker ended unexpectedly; its guardian' 1 ||
+      bad "$label: the guardian's line in app.log"
+    sleep 1
+  fi
+  local out rc=0
+  out=$(python3 "$here/check_game.py" --killed "$work/game.txt" "$state" "$pixels" 0 "$before" "$label") || rc=$?
+  echo "$out"
+  if [ "$rc" -ne 0 ]; then
+    tr -d '\r' <"$work/game.txt" | grep -v '^left' | tail -n 20 | sed 's/^/  game: /'
+  fi
+  if [ "$state" = idle ]; then
+    if log_has 'ended unexpectedly' 1; then bad "$label: no guardian line"; else ok "$label: no guardian line"; fi
+  else
+    grep -a 'ended unexpectedly' "$data/logs/app.log" | tr -d '\r' | sed 's/^/  log: /'
+  fi
+  "$wineserver" -k >/dev/null 2>&1 || true
+  wait "$game_pid" 2>/dev/null || true
+}
+
+# row_killed <the arguments of killed>: one try, counted.
+row_killed() {
+  local out="$work/row.out"
+  killed "$@" >"$out" 2>&1 || true
+  cat "$out"
+  passed=$((passed + $(grep -c '^ok ' "$out" || true)))
+  failed=$((failed + $(grep -c '^FAIL ' "$out" || true)))
+}
+
 row 854x480 off 1 right 450 1 0
 row 854x480 on 1 right 450 1 0
 row 854x480 off 0 right 450 1 0
@@ -150,5 +250,6 @@ row full off 1 left 450 -1 0
 row 640x360 off 0 down-left 2000 -1 1
 row 800x600 on 0 up 700 0 -1
 row full off 0 down-right 4000 1 1
+for state in press turned hold idle; do row_killed "$state" 450; done
 echo "windows game e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

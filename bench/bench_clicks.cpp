@@ -1,4 +1,5 @@
-// Click timing under X: the engine with the X11 backend at an attack interval of 0.05 s for 200
+// Click timing under X: the engine with the X11 backend (told to the guardian, as in the program,
+// when VP_GUARDIAN names it) at an attack interval of 0.05 s for 200
 // click periods, then `xdotool click --repeat 201 --delay 65` in the same run, both watched by
 // an independent X client. The period of a click is the time between two left presses as that
 // client receives them; the expected period is the attack interval plus the 0.015 s press,
@@ -7,6 +8,8 @@
 // Prints figures, decides nothing.
 //   bench_clicks <recorder> [clicks] [rounds]
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -15,6 +18,8 @@
 
 #include "bench_util.h"
 #include "vorselplimm_autoclicker/clicker.h"
+#include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/platform/guardian.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 
@@ -24,11 +29,24 @@ using namespace std::chrono_literals;
 
 constexpr double EXPECTED_PERIOD = 0.065;
 
+// The X11 mouse as the program has it, telling its guardian what it holds (VP_GUARDIAN names the
+// guardian; without it, the bare X11 mouse).
+std::shared_ptr<vorselplimm::platform::Mouse> program_mouse() {
+    namespace platform = vorselplimm::platform;
+    std::shared_ptr<platform::Mouse> mouse = platform::make_mouse();
+    const char* guardian_exe = std::getenv("VP_GUARDIAN");
+    if (guardian_exe == nullptr || *guardian_exe == '\0') return mouse;
+    static const std::shared_ptr<platform::Guardian> guardian =
+        platform::start_guardian(guardian_exe, std::filesystem::temp_directory_path());
+    return vorselplimm::guard_mouse(mouse,
+                                    std::shared_ptr<platform::GuardianShared>(guardian, &guardian->shared()));
+}
+
 // The X11 mouse, noting when the engine asks for each left press: the engine's own timing,
 // apart from what the X server and the recorder add on their way.
 class TimedMouse final : public vorselplimm::platform::Mouse {
 public:
-    TimedMouse() : _real(vorselplimm::platform::make_mouse()) {}
+    TimedMouse() : _real(program_mouse()) {}
     void left_down() override {
         {
             std::lock_guard guard(_lock);
@@ -55,7 +73,7 @@ public:
 
 private:
     std::string _scheduling;
-    std::unique_ptr<vorselplimm::platform::Mouse> _real;
+    std::shared_ptr<vorselplimm::platform::Mouse> _real;
     std::mutex _lock;
     std::vector<long long> _presses_us;
 };

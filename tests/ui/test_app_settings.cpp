@@ -65,16 +65,17 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
         "QMenu::item",
         "QMenu::item:selected, QComboBox QAbstractItemView::item:selected",
         "QComboBox QAbstractItemView",
-        // What the platform's style would draw half under the rules above.
+        // What the platform's style would draw half under the rules above: the shapes, the same
+        // in both themes, then the colours.
         "QComboBox::drop-down",
+        "QScrollBar:vertical, QScrollBar:horizontal",
+        "QScrollBar::add-line, QScrollBar::sub-line",
+        "QScrollBar::add-page, QScrollBar::sub-page",
         "QComboBox::down-arrow",
         "QCheckBox::indicator",
         "QCheckBox::indicator:checked",
-        "QScrollBar:vertical, QScrollBar:horizontal",
         "QScrollBar::handle",
         "QScrollBar::handle:hover",
-        "QScrollBar::add-line, QScrollBar::sub-line",
-        "QScrollBar::add-page, QScrollBar::sub-page",
         "QSizeGrip",
         // The Controls tab's messages and marked fields, and the tool tips.
         "QLabel#formError, QLabel#hotkeyError",

@@ -45,6 +45,24 @@ namespace vorselplimm {
     "    background: #40361D; color: #F8D26A;\n"                       \
     "}\n"
 
+// The shape of the parts that the platform's style would draw half under the themed rules (the
+// theme list's drop-down button over the field's edge, the scroll bar's arrows and grey groove);
+// their colours follow in each sheet. The same in both themes.
+#define PART_SHAPE_RULES                                                                             \
+    "QComboBox::drop-down {\n"                                                                       \
+    "    subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; " \
+    "background: transparent;\n"                                                                     \
+    "}\n"                                                                                            \
+    "QScrollBar:vertical, QScrollBar:horizontal {\n"                                                 \
+    "    background: transparent; border: none; margin: 2px; width: 12px; height: 12px;\n"           \
+    "}\n"                                                                                            \
+    "QScrollBar::add-line, QScrollBar::sub-line {\n"                                                 \
+    "    width: 0px; height: 0px; border: none; background: none;\n"                                 \
+    "}\n"                                                                                            \
+    "QScrollBar::add-page, QScrollBar::sub-page {\n"                                                 \
+    "    background: none;\n"                                                                        \
+    "}\n"
+
 // Both sheets have the same selectors in the same order: where rules of equal specificity meet,
 // the later wins, so a checked direction button keeps its colours under the mouse.
 const char* const App::DARK_STYLE =
@@ -99,14 +117,9 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #313C56; outline: none;\n"
-    "}\n"
-    // The parts that the platform's style would draw half under the rules above (the theme list's
-    // arrow over the field's edge, a check box without its box, a grey scroll bar, a size grip in
-    // the shell's own colour): each drawn here, in the theme's colours.
-    "QComboBox::drop-down {\n"
-    "    subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; "
-    "background: transparent;\n"
-    "}\n"
+    "}\n" PART_SHAPE_RULES
+    // Drawn here, in the theme's colours: the theme list's arrow, a check box with its box, the
+    // scroll bar's handle and the size grip.
     "QComboBox::down-arrow {\n"
     "    image: url(:/theme/arrow-down-dark.png); width: 10px; height: 6px;\n"
     "}\n"
@@ -116,20 +129,11 @@ const char* const App::DARK_STYLE =
     "QCheckBox::indicator:checked {\n"
     "    background: #2B6E3E; border: 1px solid #74D98E; image: url(:/theme/check-dark.png);\n"
     "}\n"
-    "QScrollBar:vertical, QScrollBar:horizontal {\n"
-    "    background: transparent; border: none; margin: 2px; width: 12px; height: 12px;\n"
-    "}\n"
     "QScrollBar::handle {\n"
     "    background: #6B7A9E; border-radius: 4px; min-height: 28px; min-width: 28px;\n"
     "}\n"
     "QScrollBar::handle:hover {\n"
     "    background: #8794B8;\n"
-    "}\n"
-    "QScrollBar::add-line, QScrollBar::sub-line {\n"
-    "    width: 0px; height: 0px; border: none; background: none;\n"
-    "}\n"
-    "QScrollBar::add-page, QScrollBar::sub-page {\n"
-    "    background: none;\n"
     "}\n"
     "QSizeGrip {\n"
     "    width: 14px; height: 14px; border-right: 2px solid #6B7A9E; border-bottom: 2px solid #6B7A9E; "
@@ -195,11 +199,7 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; outline: none;\n"
-    "}\n"
-    "QComboBox::drop-down {\n"
-    "    subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; "
-    "background: transparent;\n"
-    "}\n"
+    "}\n" PART_SHAPE_RULES
     "QComboBox::down-arrow {\n"
     "    image: url(:/theme/arrow-down-light.png); width: 10px; height: 6px;\n"
     "}\n"
@@ -209,20 +209,11 @@ const char* const App::LIGHT_STYLE =
     "QCheckBox::indicator:checked {\n"
     "    background: #4B86D8; border: 1px solid #2E68B8; image: url(:/theme/check-light.png);\n"
     "}\n"
-    "QScrollBar:vertical, QScrollBar:horizontal {\n"
-    "    background: transparent; border: none; margin: 2px; width: 12px; height: 12px;\n"
-    "}\n"
     "QScrollBar::handle {\n"
     "    background: #6E7A92; border-radius: 4px; min-height: 28px; min-width: 28px;\n"
     "}\n"
     "QScrollBar::handle:hover {\n"
     "    background: #56627A;\n"
-    "}\n"
-    "QScrollBar::add-line, QScrollBar::sub-line {\n"
-    "    width: 0px; height: 0px; border: none; background: none;\n"
-    "}\n"
-    "QScrollBar::add-page, QScrollBar::sub-page {\n"
-    "    background: none;\n"
     "}\n"
     "QSizeGrip {\n"
     "    width: 14px; height: 14px; border-right: 2px solid #6E7A92; border-bottom: 2px solid #6E7A92; "
@@ -240,6 +231,7 @@ const char* const App::LIGHT_STYLE =
     "}\n" ENGINE_STATE_RULES;
 
 #undef ENGINE_STATE_RULES
+#undef PART_SHAPE_RULES
 
 namespace {
 

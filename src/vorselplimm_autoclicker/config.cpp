@@ -6,9 +6,12 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/text.h"
@@ -41,6 +44,37 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+// What loading turns into the default record as a whole: bytes that are no JSON (or no UTF-8), or
+// JSON whose top level is no object.
+bool damaged_settings(std::string_view bytes) {
+    const std::optional<json::Value> doc = json::parse(bytes);
+    return !doc || doc->kind != json::Value::Kind::Object;
+}
+
+// Keeps the settings file that is about to be replaced as `<file>.damaged.1`, the one before as
+// `.2` and so on, dropping the oldest. `bytes` is what the file holds, or nothing when it cannot
+// be read; then the file itself is moved aside. A file that the newest copy already holds (a save
+// that failed after keeping it, tried again) is not kept twice. Returns the copy's path.
+std::filesystem::path keep_damaged_copy(const std::filesystem::path& file,
+                                        const std::optional<std::string>& bytes) {
+    const auto copy = [&file](int n) {
+        std::filesystem::path p = file;
+        p += ".damaged." + int_value(n);
+        return p;
+    };
+    if (bytes && read_all(copy(1)) == bytes) return copy(1);
+    for (int n = DAMAGED_SETTINGS_COPIES - 1; n >= 1; --n) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(copy(n), ec)) platform::replace_file(copy(n), copy(n + 1));
+    }
+    if (bytes) {
+        platform::write_file_durably(copy(1), *bytes);
+    } else {
+        platform::replace_file(file, copy(1));
+    }
+    return copy(1);
 }
 
 }  // namespace
@@ -131,10 +165,20 @@ void ConfigManager::save(const ClickerConfig& cfg) const {
     // A toggle saves the settings every time, mostly unchanged. The file is read back rather than
     // compared with what this manager wrote last: someone else may have changed it since, and a
     // file that now holds other bytes (or cannot be read) is written as always.
-    if (read_all(config_path) == text) return;
+    const std::optional<std::string> existing = read_all(config_path);
+    if (existing == text) return;
     std::filesystem::path tmp = config_path;
     tmp.replace_extension(".json.tmp");
     platform::write_file_durably(tmp, text);
+    // A file that loaded as the defaults as a whole may be the user's own edit with one comma
+    // wrong: it is kept before anything replaces it, and the save fails rather than lose it.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(config_path, ec) && (!existing || damaged_settings(*existing))) {
+        const std::filesystem::path copy = keep_damaged_copy(config_path, existing);
+        log_error("Damaged settings file " + platform::quoted_path(config_path) +
+                  " (it loads as the defaults) kept as " + platform::quoted_path(copy) +
+                  " before it is replaced");
+    }
     platform::replace_file(tmp, config_path);
 }
 

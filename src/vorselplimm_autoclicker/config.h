@@ -35,6 +35,10 @@ ClickerConfig config_from_document(const json::Value& doc);
 // The exact text of the settings file for `cfg`, with `line_end` between lines.
 std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end);
 
+// How many damaged settings files a save keeps beside the settings file before replacing one
+// (`config.json.damaged.1`, the newest, to `.3`).
+inline constexpr int DAMAGED_SETTINGS_COPIES = 3;
+
 class ConfigManager {
 public:
     explicit ConfigManager(std::filesystem::path config_path);
@@ -42,8 +46,9 @@ public:
     // Never fails: a missing or damaged file gives the defaults, an unusable value its default.
     ClickerConfig load() const;
     // Writes config.json.tmp, flushes it to disk and renames it over config.json; writes nothing
-    // when config.json holds exactly the text for `cfg` already. Throws std::system_error naming
-    // the OS error and the path.
+    // when config.json holds exactly the text for `cfg` already. A config.json that loads as the
+    // defaults as a whole (unreadable, no JSON, no object) is kept as config.json.damaged.1 first,
+    // with an ERROR line in the log. Throws std::system_error naming the OS error and the path.
     void save(const ClickerConfig& cfg) const;
 
     static double _coerce_float(const json::Value* value, double fallback);

@@ -142,6 +142,8 @@ void route_qt_messages() {
 
 void log_info(std::string_view message) { dispatch(make_log_record("INFO", message)); }
 
+void log_error(std::string_view message) { dispatch(make_log_record("ERROR", message)); }
+
 void log_exception(std::string_view message) {
     LogRecord record = make_log_record("ERROR", message);
     if (std::exception_ptr failure = std::current_exception()) {

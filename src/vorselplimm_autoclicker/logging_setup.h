@@ -17,6 +17,9 @@ void configure_logging(const std::filesystem::path& log_dir);
 // An event, at INFO.
 void log_info(std::string_view message);
 
+// A failure that is no exception (one line, no trace), at ERROR.
+void log_error(std::string_view message);
+
 // A failure, at ERROR, followed by the trace lines of the exception being handled (where it arose
 // and, last, its kind and description). Call it inside a catch block.
 void log_exception(std::string_view message);

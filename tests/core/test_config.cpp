@@ -419,6 +419,81 @@ TEST_F(ConfigFiles, SaveWritesOnlyWhenTheFileHoldsOtherText) {
     }
 }
 
+// A file that loads as the defaults as a whole is kept before a save replaces it; one whose values
+// only fall back one by one is the user's settings and is simply rewritten.
+TEST_F(ConfigFiles, ADamagedFileIsKeptBeforeASaveReplacesIt) {
+    const fs::path copy1 = _dir / "config.json.damaged.1";
+    const struct {
+        const char* what;
+        std::string stored;
+        bool kept;
+    } cases[] = {
+        {"a comma too many", R"({"attack_interval": 2.0, "theme": "light",})", true},
+        {"not an object", R"([{"attack_interval": 2.0}])", true},
+        {"not UTF-8", "{\"theme\": \"li\xffght\"}", true},
+        {"empty", "", true},
+        {"values that fall back", R"({"attack_interval": "fast", "theme": 5})", false},
+        {"extra keys only", R"({"comment": "mine"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(copy1);
+        write_file(path(), c.stored);
+        const ConfigManager manager(path());
+        manager.save(manager.load());
+        EXPECT_EQ(read_file(path()), kDefaultText);
+        EXPECT_EQ(fs::exists(copy1), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read_file(copy1), c.stored);
+        }
+    }
+    EXPECT_FALSE(fs::exists(_dir / "config.json.damaged.2"));
+}
+
+TEST_F(ConfigFiles, TheLastThreeDamagedFilesAreKeptNewestFirstAndEachOnce) {
+    const ConfigManager manager(path());
+    const auto copy = [this](int n) { return _dir / ("config.json.damaged." + std::to_string(n)); };
+    for (const char* damaged : {"{1", "{2", "{2", "{3", "{4"}) {
+        write_file(path(), damaged);
+        manager.save(ClickerConfig{});
+    }
+    // The same damage twice (broken again the same way, or a save tried again) is one copy.
+    EXPECT_EQ(read_file(copy(1)), "{4");
+    EXPECT_EQ(read_file(copy(2)), "{3");
+    EXPECT_EQ(read_file(copy(3)), "{2");
+    EXPECT_FALSE(fs::exists(copy(4)));
+    // A save of a sound file keeps nothing more.
+    manager.save(ClickerConfig{});
+    ClickerConfig cfg;
+    cfg.theme = "light";
+    manager.save(cfg);
+    EXPECT_EQ(read_file(copy(1)), "{4");
+}
+
+// The copy is the condition of the replacement: a copy that cannot be written fails the save and
+// leaves the damaged file where it was.
+TEST_F(ConfigFiles, ACopyThatCannotBeKeptFailsTheSaveAndLeavesTheFile) {
+    write_file(path(), "{broken");
+    fs::create_directory(_dir / "config.json.damaged.1");
+    EXPECT_THROW(ConfigManager(path()).save(ClickerConfig{}), std::system_error);
+    EXPECT_EQ(read_file(path()), "{broken");
+}
+
+TEST_F(ConfigFiles, AnUnreadableFileIsMovedAsideWhole) {
+    write_file(path(), R"({"theme": "light"})");
+    fs::permissions(path(), fs::perms::none);
+    if (std::ifstream(path())) {
+        fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "permissions do not apply to this user";
+    }
+    ConfigManager(path()).save(ClickerConfig{});
+    EXPECT_EQ(read_file(path()), kDefaultText);
+    const fs::path copy1 = _dir / "config.json.damaged.1";
+    ASSERT_TRUE(fs::exists(copy1));
+    fs::permissions(copy1, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(copy1), R"({"theme": "light"})");
+}
+
 // The failure names the path; `what` also carries the OS error's text.
 void expect_save_fails(const ConfigManager& manager, const ClickerConfig& cfg, const fs::path& named) {
     try {
@@ -440,6 +515,7 @@ TEST_F(ConfigFiles, DirectoryInPlaceOfTheFileFailsAtTheRename) {
     EXPECT_TRUE(fs::is_directory(path()));
     EXPECT_EQ(read_file(path() / "inside.txt"), "keep me");
     EXPECT_EQ(read_file(_dir / "config.json.tmp"), to_settings_text(cfg, "\n"));
+    EXPECT_FALSE(fs::exists(_dir / "config.json.damaged.1")) << "a folder is no damaged settings file";
 }
 
 TEST_F(ConfigFiles, FailuresBeforeTheRenameLeaveTheFileAsItWas) {

@@ -290,3 +290,26 @@ TEST(StartUp, QtsOwnWarningsReachBothOutputsInTheLogsFormat) {
     EXPECT_EQ(at - line_start, 23u) << "time stamp first: " << line;
     EXPECT_NE(r.err.find(line), std::string::npos) << "the console has the same line: " << r.err;
 }
+
+// A settings file edited by hand and broken by one comma: the start writes the defaults over it,
+// but keeps it beside them first and names the copy in one ERROR line, on both outputs.
+TEST(StartUp, ADamagedSettingsFileIsKeptBesideTheDefaultsAndNamedInOneErrorLine) {
+    TempDir tmp;
+    const fs::path data = tmp.path() / "VorselPlimmAutoClicker";
+    fs::create_directories(data);
+    const std::string damaged = "{\n  \"attack_interval\": 1.5,\n  \"theme\": \"light\",\n}";
+    vp_test::write_file(data / "config.json", damaged);
+    const fs::path copy = data / "config.json.damaged.1";
+    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}}, std::nullopt, program(),
+                            [&] { return fs::exists(copy); });
+    SKIP_WITHOUT_DISPLAY(r);
+    ASSERT_TRUE(r.came_up) << r.err;
+    EXPECT_EQ(read_file(copy), damaged);
+    EXPECT_NE(read_file(data / "config.json").find("\"theme\": \"dark\""), std::string::npos);
+    const std::string log = read_file(data / "logs" / "app.log");
+    ASSERT_EQ(count_of(log, " | ERROR | "), 1) << log;
+    const auto at = log.find(" | ERROR | ");
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    EXPECT_NE(line.find("\"" + copy.string() + "\""), std::string::npos) << line;
+    EXPECT_NE(r.err.find(line), std::string::npos) << "the console has the same line: " << r.err;
+}

@@ -308,4 +308,23 @@ inline double contrast(QRgb a, QRgb b) {
 
 inline std::string hex(QRgb colour) { return QColor(colour).name().toStdString(); }
 
+// The colour of a text's glyph cores, measured rather than assumed: the pixels close to the one
+// that stands out most from `background`, averaged. A text too pale to read shows as such.
+inline QRgb glyph_colour(const QImage& image, QRgb background) {
+    QRgb strongest = background;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (contrast(p, background) > contrast(strongest, background)) strongest = p;
+        }
+    }
+    return pixels_near(image, strongest, 16).mean;
+}
+
+// Whether two colours differ by at most `tolerance` in every channel.
+inline bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
 }  // namespace vorselplimm::testing

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -72,24 +73,45 @@ using vp_test::engine_switches;
 
 struct Theme {
     const char* name;
-    QRgb panel;      // panels, and the boxes and menus
-    QRgb text;       // text
-    QRgb button;     // a push button at rest
-    QRgb title_bar;  // the title bar's background
-    QRgb shell;      // the window's shell
+    QRgb panel;         // panels, and the boxes and menus
+    QRgb text;          // text
+    QRgb button;        // a push button at rest
+    QRgb title_bar;     // the title bar's background
+    QRgb shell;         // the window's shell
+    QRgb field;         // a text field's, the theme list's and a check box's inside
+    QRgb field_border;  // a text field's border
+    QRgb control;       // the size grip, a check box's border, the scroll bar's handle
+    QRgb accent;        // a checked check box, as a checked push button
+    QRgb check;         // the check mark
+    QRgb tab;           // a tab caption that is not current
+    QRgb error;         // the Controls tab's messages and a failed field's border
 };
 const Theme kDark{"dark",
                   qRgb(0x17, 0x1A, 0x24),
                   qRgb(0xEA, 0xF0, 0xFF),
                   qRgb(0x2A, 0x33, 0x4A),
                   qRgb(0x0B, 0x0D, 0x12),
-                  qRgb(0x10, 0x11, 0x16)};
+                  qRgb(0x10, 0x11, 0x16),
+                  qRgb(0x1F, 0x24, 0x33),
+                  qRgb(0x31, 0x3C, 0x56),
+                  qRgb(0x6B, 0x7A, 0x9E),
+                  qRgb(0x2B, 0x6E, 0x3E),
+                  qRgb(0xF3, 0xFF, 0xF4),
+                  qRgb(0x1D, 0x23, 0x33),
+                  qRgb(0xFF, 0x9C, 0xA1)};
 const Theme kLight{"light",
                    qRgb(0xFF, 0xFF, 0xFF),
                    qRgb(0x1A, 0x22, 0x36),
                    qRgb(0xD6, 0xE0, 0xF2),
                    qRgb(0xE8, 0xED, 0xF6),
-                   qRgb(0xF0, 0xF3, 0xF8)};
+                   qRgb(0xF0, 0xF3, 0xF8),
+                   qRgb(0xEE, 0xF3, 0xFC),
+                   qRgb(0xCE, 0xD7, 0xEA),
+                   qRgb(0x6E, 0x7A, 0x92),
+                   qRgb(0x4B, 0x86, 0xD8),
+                   qRgb(0xFF, 0xFF, 0xFF),
+                   qRgb(0xE5, 0xEC, 0xF8),
+                   qRgb(0xC6, 0x28, 0x28)};
 const QRgb kStartGreen = qRgb(0x2B, 0x6E, 0x3E);  // the Start / Stop button while off, both themes
 
 // Where the controls are on screen, found in a capture of the window by their colours.
@@ -260,6 +282,7 @@ protected:
     void save(const QImage& image, const std::string& name) {
         const fs::path path = _shots / name;
         EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG")) << path;
+        std::cout << "screenshot " << path.string() << std::endl;
     }
 
     // Finds the controls in a capture of the window, the pointer parked.
@@ -559,6 +582,200 @@ TEST_F(Desktop, SpaceAndEnterAreCapturedWithTheCaptureButtonFocused) {
             5s))
             << read_file(_data / "config.json");
         EXPECT_TRUE(engine_switches(log()).empty()) << "nothing toggled";
+        close_program();
+        program.reset();
+        main_window = 0;
+    }
+}
+
+QRect largest_area(std::vector<QRect> areas) {
+    std::sort(areas.begin(), areas.end(),
+              [](QRect a, QRect b) { return a.width() * a.height() > b.width() * b.height(); });
+    return areas.empty() ? QRect() : areas.front();
+}
+
+// The insides of the Controls tab's text fields, top to bottom: the four numbers, then the hotkey.
+std::vector<QRect> text_fields(const QImage& image, const Theme& theme) {
+    std::vector<QRect> fields = areas_of(image, theme.field, 2000);
+    std::sort(fields.begin(), fields.end(), [](QRect a, QRect b) { return a.top() < b.top(); });
+    return fields;
+}
+
+// A field's border, where it runs straight: left of the middle of its inside.
+QRgb border_of(const QImage& image, QRect inside) {
+    return image.pixel(inside.left() - 1, inside.center().y());
+}
+
+// A new user's mistake on the Controls tab: exactly the fields that failed the latest reading are
+// framed in the theme's error colour, their messages read on the panel (the contrast measured
+// from the pixels), and the size grip shows in the shell's corner. Mended and applied, no field
+// stays marked.
+TEST_F(Desktop, FailedFieldsAreMarkedTheirMessagesReadAndTheGripShowsInBothThemes) {
+    for (const Theme* theme : {&kDark, &kLight}) {
+        SCOPED_TRACE(theme->name);
+        ClickerConfig cfg = invalid(*theme);  // the attack interval fails
+        cfg.hotkey = "meta+x";                // and the hotkey
+        store(cfg);
+        start_program();
+        const Controls c = locate(*theme);
+        const QPoint origin = screen.rect(main_window).topLeft();
+        QImage image = grab_window();
+        save(image, std::string("finish-failed-") + theme->name + ".png");
+
+        // Inside the shell's rounded corner, clear of its border.
+        const QRect shell = largest_area(areas_of(image, theme->shell));
+        const QImage corner = image.copy(QRect(shell.right() - 30, shell.bottom() - 30, 24, 24));
+        const ColourPixels grip = pixels_near(corner, theme->control, 24);
+        EXPECT_GE(grip.count, 20) << "no size grip in the shell's corner";
+        if (grip.count > 0) {
+            EXPECT_GE(contrast(grip.mean, theme->shell), 3.0)
+                << hex(grip.mean) << " on " << hex(theme->shell);
+        }
+
+        std::vector<QRect> fields = text_fields(image, *theme);
+        ASSERT_EQ(fields.size(), 5u) << "four number fields and the hotkey";
+        const bool failed[] = {true, false, false, false, true};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            SCOPED_TRACE("field " + std::to_string(i));
+            const QRgb border = border_of(image, fields[i]);
+            EXPECT_TRUE(near(border, failed[i] ? theme->error : theme->field_border, 24))
+                << hex(border) << (failed[i] ? ", a failed field" : ", a passing field");
+        }
+
+        // The two messages: under the distance field and under the hotkey, on the panel.
+        const int left = fields[4].left(), width = fields[3].right() - left;
+        for (const QRect band : {QRect(left, fields[3].bottom() + 3, width, 20),
+                                 QRect(left, fields[4].bottom() + 3, width, 20)}) {
+            const QImage text = image.copy(band);
+            const QRgb background = dominant_colour(text);
+            const QRgb ink = glyph_colour(text, background);
+            std::cout << theme->name << " message " << hex(ink) << " on " << hex(background) << ": contrast "
+                      << contrast(ink, background) << ":1" << std::endl;
+            EXPECT_EQ(hex(background), hex(theme->panel));
+            EXPECT_GE(contrast(ink, background), 4.5) << hex(ink) << " on " << hex(background);
+        }
+
+        // Mended: the attack interval typed anew, a hotkey captured, and Apply reads the form again.
+        click(origin + fields[0].center());
+        ASSERT_EQ(xdotool("key ctrl+a type 0.75"), 0);
+        click(c.capture);
+        pause(300ms);
+        ASSERT_EQ(xdotool("key ctrl+shift+F6"), 0);
+        pause(500ms);
+        click(c.apply);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::string file = read_file(_data / "config.json");
+                return file.find("\"hotkey\": \"ctrl+shift+f6\"") != std::string::npos &&
+                       file.find("\"attack_interval\": 0.75") != std::string::npos;
+            },
+            5s))
+            << read_file(_data / "config.json");
+        park_pointer();
+        pause(300ms);
+        image = grab_window();
+        save(image, std::string("finish-mended-") + theme->name + ".png");
+        fields = text_fields(image, *theme);
+        ASSERT_EQ(fields.size(), 5u);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const QRgb border = border_of(image, fields[i]);
+            EXPECT_TRUE(near(border, theme->field_border, 24)) << "field " << i << ": " << hex(border);
+        }
+        EXPECT_LT(pixels_near(image, theme->error, 24).count, 5) << "no message and no mark is left";
+        close_program();
+        program.reset();
+        main_window = 0;
+    }
+}
+
+// The parts the platform's style drew half under the sheet: a direction button's tool tip on the
+// panel's colour, the Debug Log's scroll bar in the theme's colour, an unchecked check box with
+// its box and a checked one with its mark, and the theme list's arrow inside the field's border.
+TEST_F(Desktop, ToolTipScrollBarCheckBoxAndThemeListAreDrawnInBothThemes) {
+    for (const Theme* theme : {&kDark, &kLight}) {
+        SCOPED_TRACE(theme->name);
+        store(settings(*theme));  // without the start-up animation: the check box is off
+        start_program();
+        const Controls c = locate(*theme);
+        const QPoint origin = screen.rect(main_window).topLeft();
+        QImage image = grab_window();
+
+        std::vector<QRect> tabs;
+        for (const QRect a : areas_of(image, theme->tab, 400)) {
+            if (a.width() >= 60 && a.height() >= 24) tabs.push_back(a);
+        }
+        std::sort(tabs.begin(), tabs.end(), [](QRect a, QRect b) { return a.left() < b.left(); });
+        ASSERT_EQ(tabs.size(), 2u) << "the captions Debug Log and Settings";
+
+        // The grid's middle column, top to bottom: up, centre, down.
+        std::vector<QRect> middle;
+        for (const QRect b : areas_of(image, theme->button)) {
+            if (std::abs((origin + b.center()).x() - c.apply.x()) <= 3 && b.width() < 300)
+                middle.push_back(b);
+        }
+        std::sort(middle.begin(), middle.end(), [](QRect a, QRect b) { return a.top() < b.top(); });
+        ASSERT_EQ(middle.size(), 3u) << "the grid's middle column";
+        ASSERT_EQ(xdotool("mousemove " + at(origin + middle[1].center())), 0);
+        Window tip = 0;
+        const bool tip_shown = wait_until([&] { return (tip = find_popup()) != 0; }, 5s);
+        EXPECT_TRUE(tip_shown) << "no tool tip on \u2022";
+        if (tip_shown) {
+            pause(300ms);
+            const QImage tip_image = screen.grab(screen.rect(tip));
+            save(tip_image, std::string("finish-tooltip-") + theme->name + ".png");
+            expect_readable(tip_image, *theme, "tool tip");
+        }
+        park_pointer();
+
+        // Lines enough to scroll: each Apply adds two to the Debug Log.
+        ASSERT_EQ(xdotool("mousemove " + at(c.apply) + " click --repeat 25 --delay 120 1"), 0);
+        ASSERT_TRUE(wait_until([&] { return vp_test::count_of(log(), "Config updated") >= 26; }, 10s))
+            << log();
+        click(origin + tabs[0].center());
+        park_pointer();
+        pause(400ms);
+        image = grab_window();
+        save(image, std::string("finish-log-") + theme->name + ".png");
+        bool handle = false;
+        for (const QRect a : areas_of(image, theme->control, 40))
+            handle |= a.width() <= 12 && a.height() >= 20;
+        EXPECT_TRUE(handle) << "no scroll bar handle in " << hex(theme->control);
+
+        click(origin + tabs[1].center());
+        park_pointer();
+        pause(400ms);
+        image = grab_window();
+        save(image, std::string("finish-settings-") + theme->name + ".png");
+        QRect combo, box;
+        for (const QRect a : areas_of(image, theme->field, 60)) {
+            if (a.width() > 200) combo = a;
+            if (a.width() >= 10 && a.width() <= 20 && std::abs(a.width() - a.height()) <= 2) box = a;
+        }
+        ASSERT_FALSE(combo.isEmpty()) << "the theme list";
+        int broken = 0;
+        for (int y = combo.top() + 8; y <= combo.bottom() - 8; ++y)
+            broken += near(image.pixel(combo.right() + 1, y), theme->field_border, 24) ? 0 : 1;
+        EXPECT_EQ(broken, 0) << "the theme list's right border is covered";
+        const QImage arrow_end = image.copy(QRect(combo.right() - 30, combo.top(), 31, combo.height()));
+        EXPECT_GE(pixels_near(arrow_end, theme->text, 40).count, 8) << "no arrow in the text colour";
+
+        EXPECT_FALSE(box.isEmpty()) << "the unchecked check box shows no box";
+        if (!box.isEmpty()) {
+            const QRgb box_border = border_of(image, box);
+            EXPECT_TRUE(near(box_border, theme->control, 24)) << hex(box_border);
+            EXPECT_GE(contrast(box_border, theme->panel), 3.0)
+                << hex(box_border) << " on " << hex(theme->panel);
+
+            click(origin + box.center());
+            park_pointer();
+            pause(300ms);
+            image = grab_window();
+            save(image, std::string("finish-checked-") + theme->name + ".png");
+            const QImage checked = image.copy(box.adjusted(-1, -1, 1, 1));
+            EXPECT_GE(pixels_near(checked, theme->accent, 16).count, 20)
+                << "a checked box in the accent colour";
+            EXPECT_GE(pixels_near(checked, theme->check, 40).count, 6) << "and its check mark";
+        }
         close_program();
         program.reset();
         main_window = 0;

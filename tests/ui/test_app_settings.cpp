@@ -65,6 +65,22 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
         "QMenu::item",
         "QMenu::item:selected, QComboBox QAbstractItemView::item:selected",
         "QComboBox QAbstractItemView",
+        // What the platform's style would draw half under the rules above: the shapes, the same
+        // in both themes, then the colours.
+        "QComboBox::drop-down",
+        "QScrollBar:vertical, QScrollBar:horizontal",
+        "QScrollBar::add-line, QScrollBar::sub-line",
+        "QScrollBar::add-page, QScrollBar::sub-page",
+        "QComboBox::down-arrow",
+        "QCheckBox::indicator",
+        "QCheckBox::indicator:checked",
+        "QScrollBar::handle",
+        "QScrollBar::handle:hover",
+        "QSizeGrip",
+        // The Controls tab's messages and marked fields, and the tool tips.
+        "QLabel#formError, QLabel#hotkeyError",
+        "QLineEdit[invalid=\"true\"]",
+        "QToolTip",
         // The engine's state, by the window's engineOn property and the status row's own.
         "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton",
         "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton",
@@ -75,7 +91,7 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
         "QLabel#statusMode[mode=\"active\"]",
         "QLabel#statusMode[mode=\"heldBack\"]",
     };
-    const std::size_t themed_rules = 16;
+    const std::size_t themed_rules = 29;
     const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
     for (const auto* sheet : {&dark, &light}) {
         ASSERT_EQ(sheet->size(), selectors.size());
@@ -100,6 +116,28 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
     // Boxes and menus: the panel's background and the theme's text colour.
     EXPECT_EQ(dark[11].body, "background: #171A24; color: #EAF0FF;");
     EXPECT_EQ(light[11].body, "background: #FFFFFF; color: #1A2236;");
+    // The messages: the dark theme's pink, and in the light theme a red that reads on white.
+    EXPECT_EQ(dark[26].body, "color: #FF9CA1;");
+    EXPECT_EQ(light[26].body, "color: #C62828;");
+    EXPECT_EQ(dark[27].body, "border: 2px solid #FF9CA1; padding: 5px;");
+    EXPECT_EQ(light[27].body, "border: 2px solid #C62828; padding: 5px;");
+}
+
+// The images the sheets name are inside the program, at both sizes.
+TEST_F(Settings, EveryImageTheSheetsNameLoads) {
+    int named = 0;
+    for (const char* sheet : {App::DARK_STYLE, App::LIGHT_STYLE}) {
+        const QRegularExpression url(R"(url\((:/[^)]+)\.png\))");
+        for (auto it = url.globalMatch(QString::fromUtf8(sheet)); it.hasNext(); ++named) {
+            const QString base = it.next().captured(1);
+            for (const QString& file : {base + ".png", base + "@2x.png"}) {
+                const QImage image(file);
+                EXPECT_FALSE(image.isNull()) << file.toStdString();
+                EXPECT_TRUE(image.hasAlphaChannel()) << file.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(named, 4) << "the check mark and the arrow, for each theme";
 }
 
 // The colour most pixels of an image have.

@@ -38,7 +38,8 @@ TEST_F(Shell, FirstStartSavesSettingsThenWelcomesOverTheShownWindow) {
     EXPECT_FALSE(app->windowIcon().isNull());
 }
 
-TEST_F(Shell, LaterStartsShowNoWelcomeAndADamagedFileIsReplacedByTheDefaults) {
+// A damaged file is kept beside the new one, and one ERROR line names the copy; no box either way.
+TEST_F(Shell, LaterStartsShowNoWelcomeAndADamagedFileIsKeptThenReplacedByTheDefaults) {
     struct Case {
         const char* name;
         std::string stored;
@@ -53,14 +54,28 @@ TEST_F(Shell, LaterStartsShowNoWelcomeAndADamagedFileIsReplacedByTheDefaults) {
         {{"damaged", "{\"attack_interval\": 0.5,"}, defaults_text},
         {{"not an object", "[1, 2]"}, defaults_text},
     };
+    const fs::path copy = data_dir() / "config.json.damaged.1";
     for (const auto& [c, expected] : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(copy);
+        const std::size_t log_before = read_file(log_path()).size();
         write_file(config_path(), c.stored);
         closer->clear();
         start();
         EXPECT_FALSE(app->first_run);
         EXPECT_TRUE(closer->boxes().empty());
         EXPECT_EQ(read_file(config_path()), expected);
+        const std::string logged = read_file(log_path()).substr(log_before);
+        const bool damaged = expected != c.stored;
+        EXPECT_EQ(read_file(copy), damaged ? c.stored : "");
+        EXPECT_EQ(count_of(logged, " | ERROR | "), damaged ? 1 : 0) << logged;
+        if (damaged) {
+            EXPECT_NE(logged.find(" | ERROR | Damaged settings file \"" + platform::path_utf8(config_path()) +
+                                  "\" (it loads as the defaults) kept as \"" + platform::path_utf8(copy) +
+                                  "\" before it is replaced"),
+                      std::string::npos)
+                << logged;
+        }
         app.reset();
     }
 }

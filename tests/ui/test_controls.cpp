@@ -108,6 +108,37 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
     EXPECT_EQ(app->config.look_direction, "up-left");
 }
 
+// Each direction says which way it turns, a diagonal that it turns the distance on each axis and
+// the centre that it does not turn; so does the distance field. The tray icon keeps none.
+TEST_F(Controls, DirectionButtonsAndTheDistanceSayWhatTheyDo) {
+    store_defaults();
+    start();
+    const std::string straight = " by the Look Move Units before eating, then back";
+    const std::string diagonal = " by the Look Move Units on each axis before eating, then back";
+    const std::vector<std::string> tips = {
+        "Turn the view up and left" + diagonal,
+        "Turn the view up" + straight,
+        "Turn the view up and right" + diagonal,
+        "Turn the view left" + straight,
+        "Eat without turning the view",
+        "Turn the view right" + straight,
+        "Turn the view down and left" + diagonal,
+        "Turn the view down" + straight,
+        "Turn the view down and right" + diagonal,
+    };
+    const auto buttons = direction_buttons(*app);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(buttons[i].second->toolTip().toStdString(), tips[i]) << buttons[i].first;
+    const QString distance = widget_named<QLineEdit>(*app, "lookAwayEdit")->toolTip();
+    EXPECT_TRUE(distance.contains("pixels") && distance.contains("on each axis") &&
+                distance.contains(QString::fromUtf8("\u2022 does not turn")))
+        << distance.toStdString();
+
+    widget_named<QPushButton>(*app, "minimizeButton")->click();
+    ASSERT_NE(tray_icon_of(*app), nullptr);
+    EXPECT_TRUE(tray_icon_of(*app)->toolTip().isEmpty());
+}
+
 TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     store_defaults();
     start();

@@ -224,16 +224,21 @@ TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
     EXPECT_TRUE(button("toggleButton").text().contains("[ctrl+a or F8]"));
 }
 
-// U+FEFF is an ordinary character: neither the stored hotkey nor a captured one loses it.
+// U+FEFF is an ordinary character: neither the stored hotkey nor a captured one loses it. The
+// failed text's mark stays while the capture listens and goes with its message once a new combo
+// stands in the field.
 TEST_F(Hotkeys, ALeadingZeroWidthNoBreakSpaceIsKeptInTheEdit) {
     start_with("\ufeffa");
     EXPECT_EQ(edit().text(), QString(QChar(0xFEFF)) + "a");
     EXPECT_EQ(error_label().text(), "Main key is invalid");
+    EXPECT_TRUE(edit().property("invalid").toBool());
 
     capture_button().click();
+    EXPECT_TRUE(edit().property("invalid").toBool());
     press_at(1000.0, typed("\ufeff"));
     ASSERT_TRUE(wait_for([&] { return edit().text() != QString(QChar(0xFEFF)) + "a"; }));
     EXPECT_EQ(edit().text(), QString(QChar(0xFEFF)));
+    EXPECT_FALSE(edit().property("invalid").toBool());
     EXPECT_EQ(handler().current_hotkey(), hotkey("\ufeff"));
     press_at(1000.5, typed("\ufeff"));
     ASSERT_TRUE(wait_for([&] { return engine_on(); }));
@@ -298,6 +303,7 @@ TEST_F(Hotkeys, ACapturedPlusMatchesNothingAndEveryToggleIsRefused) {
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
     EXPECT_EQ(closer->boxes()[0].text, "Please fix highlighted fields");
     EXPECT_EQ(error_label().text(), "Hotkey is invalid");
+    EXPECT_TRUE(edit().property("invalid").toBool()) << "the refused toggle's reading marks it";
     EXPECT_FALSE(engine_on());
     EXPECT_EQ(manager->load().hotkey, "\\");
 }

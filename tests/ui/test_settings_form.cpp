@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,50 @@ TEST_F(Form, EveryCheckRunsEachLabelShowsItsLastFailureAndAGoodReadClearsThem) {
     EXPECT_EQ(form->_parse_config_from_ui(ClickerConfig{}), ClickerConfig{});
     EXPECT_TRUE(fields.err_form->text().isEmpty());
     EXPECT_TRUE(fields.err_hotkey->text().isEmpty());
+}
+
+// The "invalid" property, which both theme sheets draw, is on exactly the fields that failed the
+// latest reading: each reading sets the marks anew, and clearing takes them all away.
+TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
+    const std::vector<QLineEdit*> all = {fields.attack_edit, fields.eat_interval_edit,
+                                         fields.eat_duration_edit, fields.look_away_edit, fields.hotkey_edit};
+    const auto marks = [&] {
+        std::vector<bool> out;
+        for (const QLineEdit* field : all) out.push_back(field->property("invalid").toBool());
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<QLineEdit*, const char*>> texts;  // on the defaults
+        std::vector<bool> marked;
+    } readings[] = {
+        {"interval and hotkey",
+         {{fields.attack_edit, "abc"}, {fields.hotkey_edit, "meta+x"}},
+         {1, 0, 0, 0, 1}},
+        {"then only the distance", {{fields.look_away_edit, "-1"}}, {0, 0, 0, 1, 0}},
+        {"then two sharing the label",
+         {{fields.eat_interval_edit, "0"}, {fields.eat_duration_edit, "x"}},
+         {0, 1, 1, 0, 0}},
+        {"then none", {}, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& r : readings) {
+        SCOPED_TRACE(r.what);
+        form->fill(ClickerConfig{});
+        for (const auto& [field, text] : r.texts) field->setText(text);
+        try {
+            form->_parse_config_from_ui(ClickerConfig{});
+        } catch (const ValidationError&) {
+        }
+        EXPECT_EQ(marks(), r.marked);
+    }
+
+    fields.attack_edit->setText("abc");
+    fields.hotkey_edit->setText("");
+    EXPECT_THROW(form->_parse_config_from_ui(ClickerConfig{}), ValidationError);
+    form->_clear_hotkey_mark();
+    EXPECT_EQ(marks(), (std::vector<bool>{1, 0, 0, 0, 0}));
+    form->_clear_validation_errors();
+    EXPECT_EQ(marks(), std::vector<bool>(5, false));
 }
 
 TEST_F(Form, DirectionIsTheCheckedButtonAndAnUnknownNameChecksRight) {

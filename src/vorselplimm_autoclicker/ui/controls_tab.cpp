@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -27,8 +28,6 @@ namespace vorselplimm {
 
 namespace {
 
-constexpr const char* ERROR_LABEL_STYLE = "color:#ff9ca1;";
-
 QString qs(std::string_view utf8) { return qstring_from_utf8(utf8); }
 
 // "direction" and the name in camel case: "down-left" is directionDownLeft.
@@ -44,6 +43,18 @@ QString direction_object_name(std::string_view name) {
         upper = false;
     }
     return result;
+}
+
+// What a direction's button does, as its tool tip says it.
+QString direction_tool_tip(const Direction& direction) {
+    if (direction.x == 0 && direction.y == 0) return QStringLiteral("Eat without turning the view");
+    QStringList ways;
+    if (direction.y != 0) ways << (direction.y < 0 ? QStringLiteral("up") : QStringLiteral("down"));
+    if (direction.x != 0) ways << (direction.x < 0 ? QStringLiteral("left") : QStringLiteral("right"));
+    const QString how_far = ways.size() == 2 ? QStringLiteral("by the Look Move Units on each axis")
+                                             : QStringLiteral("by the Look Move Units");
+    return QStringLiteral("Turn the view ") + ways.join(QStringLiteral(" and ")) + QStringLiteral(" ") +
+           how_far + QStringLiteral(" before eating, then back");
 }
 
 }  // namespace
@@ -69,11 +80,13 @@ void App::_build_controls_tab() {
     form->addRow("Eat Every (sec)", eat_interval_edit);
     form->addRow("Eat Duration (sec)", eat_duration_edit);
     form->addRow("Look Move Units (px)", look_away_edit);
+    look_away_edit->setToolTip(
+        QStringLiteral("How far the view turns before eating, in pixels of mouse movement. A diagonal "
+                       "direction turns this far on each axis; \u2022 does not turn."));
     layout->addLayout(form);
 
     err_form = new QLabel(QString(), panel);
     err_form->setObjectName("formError");
-    err_form->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_form);
 
     layout->addWidget(new QLabel("Look Direction", panel));
@@ -86,6 +99,7 @@ void App::_build_controls_tab() {
         auto* button = new QPushButton(qs(direction.glyph), panel);
         button->setObjectName(direction_object_name(direction.name));
         button->setCheckable(true);
+        button->setToolTip(direction_tool_tip(direction));
         direction_group->addButton(button);
         grid->addWidget(button, direction.y + 1, direction.x + 1);
         direction_buttons.emplace_back(std::string(direction.name), button);
@@ -105,7 +119,6 @@ void App::_build_controls_tab() {
 
     err_hotkey = new QLabel(QString(), panel);
     err_hotkey->setObjectName("hotkeyError");
-    err_hotkey->setStyleSheet(ERROR_LABEL_STYLE);
     layout->addWidget(err_hotkey);
 
     _settings_form = std::make_unique<SettingsForm>(

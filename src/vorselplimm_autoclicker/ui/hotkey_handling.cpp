@@ -33,6 +33,7 @@ void App::_show_hotkey_capture(bool listening) {
     } else {
         hotkey_capture_btn->setText("Press a key now");
         err_hotkey->setText(QString());
+        _settings_form->_clear_hotkey_mark();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 
 #include <optional>
 
@@ -20,6 +21,15 @@ constexpr const char* FALLBACK_DIRECTION = "right";
 
 std::optional<double> read_number(const QLineEdit* widget) {
     return text::parse_number_text(text::trim(widget->text().toStdString()));
+}
+
+// The sheets draw the mark by a property that Qt does not watch: the field is styled again.
+void mark(QLineEdit* field, bool failed) {
+    if (field->property("invalid").toBool() == failed) return;
+    field->setProperty("invalid", failed);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
 }
 
 }  // namespace
@@ -83,26 +93,36 @@ int SettingsForm::_validate_non_negative_int(const QLineEdit* widget, const std:
 void SettingsForm::_clear_validation_errors() {
     _fields.err_form->setText(QString());
     _fields.err_hotkey->setText(QString());
+    for (QLineEdit* field : {_fields.attack_edit, _fields.eat_interval_edit, _fields.eat_duration_edit,
+                             _fields.look_away_edit, _fields.hotkey_edit})
+        mark(field, false);
 }
+
+void SettingsForm::_clear_hotkey_mark() { mark(_fields.hotkey_edit, false); }
 
 ClickerConfig SettingsForm::_parse_config_from_ui(const ClickerConfig& base) {
     _clear_validation_errors();
     bool failed = false;
     ClickerConfig cfg = base;
 
-    // Every check runs; the label shows the last failure of the fields it covers.
-    auto number_check = [&](auto&& check) {
+    // Every check runs and marks its field when it fails; the label shows the last failure of the
+    // fields it covers.
+    auto number_check = [&](QLineEdit* field, auto&& check) {
         try {
             check();
         } catch (const ValidationError& e) {
             _fields.err_form->setText(QString::fromStdString(e.what()));
+            mark(field, true);
             failed = true;
         }
     };
-    number_check([&] { cfg.attack_interval = _validate_float(_fields.attack_edit, "Attack interval", 0.0); });
-    number_check([&] { cfg.eat_interval = _validate_float(_fields.eat_interval_edit, "Eat interval", 0.0); });
-    number_check([&] { cfg.eat_duration = _validate_float(_fields.eat_duration_edit, "Eat duration", 0.0); });
-    number_check([&] {
+    number_check(_fields.attack_edit,
+                 [&] { cfg.attack_interval = _validate_float(_fields.attack_edit, "Attack interval", 0.0); });
+    number_check(_fields.eat_interval_edit,
+                 [&] { cfg.eat_interval = _validate_float(_fields.eat_interval_edit, "Eat interval", 0.0); });
+    number_check(_fields.eat_duration_edit,
+                 [&] { cfg.eat_duration = _validate_float(_fields.eat_duration_edit, "Eat duration", 0.0); });
+    number_check(_fields.look_away_edit, [&] {
         cfg.look_away_pixels = _validate_non_negative_int(_fields.look_away_edit, "Look move units");
     });
 
@@ -110,6 +130,7 @@ ClickerConfig SettingsForm::_parse_config_from_ui(const ClickerConfig& base) {
         cfg.hotkey = hotkeys::_validate_hotkey(_fields.hotkey_edit->text().toStdString());
     } catch (const ValidationError& e) {
         _fields.err_hotkey->setText(QString::fromStdString(e.what()));
+        mark(_fields.hotkey_edit, true);
         failed = true;
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The Controls tab's fields as a ClickerConfig: filled from a record, read back with the checks
 // that keep an unusable value out of the engine and the settings file. A check that fails puts
-// its message in the label under the fields it covers.
+// its message in the label under the fields it covers and marks its field: the field's "invalid"
+// property, which both theme sheets draw, is true exactly for the fields that failed the latest
+// reading.
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +43,10 @@ public:
 
     void _set_direction(const std::string& direction);
     std::string _get_direction() const;
+    // Empties both labels and takes every field's mark away.
     void _clear_validation_errors();
+    // The hotkey's message has gone (a capture ended): its mark goes with it.
+    void _clear_hotkey_mark();
 
     // The field's trimmed text as a number greater than `min_value`; not-a-number and positive
     // infinity pass. Throws ValidationError naming `name`.

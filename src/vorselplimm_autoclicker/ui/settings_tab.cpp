@@ -45,6 +45,24 @@ namespace vorselplimm {
     "    background: #40361D; color: #F8D26A;\n"                       \
     "}\n"
 
+// The shape of the parts that the platform's style would draw half under the themed rules (the
+// theme list's drop-down button over the field's edge, the scroll bar's arrows and grey groove);
+// their colours follow in each sheet. The same in both themes.
+#define PART_SHAPE_RULES                                                                             \
+    "QComboBox::drop-down {\n"                                                                       \
+    "    subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; " \
+    "background: transparent;\n"                                                                     \
+    "}\n"                                                                                            \
+    "QScrollBar:vertical, QScrollBar:horizontal {\n"                                                 \
+    "    background: transparent; border: none; margin: 2px; width: 12px; height: 12px;\n"           \
+    "}\n"                                                                                            \
+    "QScrollBar::add-line, QScrollBar::sub-line {\n"                                                 \
+    "    width: 0px; height: 0px; border: none; background: none;\n"                                 \
+    "}\n"                                                                                            \
+    "QScrollBar::add-page, QScrollBar::sub-page {\n"                                                 \
+    "    background: none;\n"                                                                        \
+    "}\n"
+
 // Both sheets have the same selectors in the same order: where rules of equal specificity meet,
 // the later wins, so a checked direction button keeps its colours under the mouse.
 const char* const App::DARK_STYLE =
@@ -99,6 +117,37 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #313C56; outline: none;\n"
+    "}\n" PART_SHAPE_RULES
+    // Drawn here, in the theme's colours: the theme list's arrow, a check box with its box, the
+    // scroll bar's handle and the size grip.
+    "QComboBox::down-arrow {\n"
+    "    image: url(:/theme/arrow-down-dark.png); width: 10px; height: 6px;\n"
+    "}\n"
+    "QCheckBox::indicator {\n"
+    "    width: 14px; height: 14px; background: #1F2433; border: 1px solid #6B7A9E; border-radius: 4px;\n"
+    "}\n"
+    "QCheckBox::indicator:checked {\n"
+    "    background: #2B6E3E; border: 1px solid #74D98E; image: url(:/theme/check-dark.png);\n"
+    "}\n"
+    "QScrollBar::handle {\n"
+    "    background: #6B7A9E; border-radius: 4px; min-height: 28px; min-width: 28px;\n"
+    "}\n"
+    "QScrollBar::handle:hover {\n"
+    "    background: #8794B8;\n"
+    "}\n"
+    "QSizeGrip {\n"
+    "    width: 14px; height: 14px; border-right: 2px solid #6B7A9E; border-bottom: 2px solid #6B7A9E; "
+    "border-bottom-right-radius: 5px;\n"
+    "}\n"
+    // The Controls tab's messages, and the fields that failed the latest reading of the form.
+    "QLabel#formError, QLabel#hotkeyError {\n"
+    "    color: #FF9CA1;\n"
+    "}\n"
+    "QLineEdit[invalid=\"true\"] {\n"
+    "    border: 2px solid #FF9CA1; padding: 5px;\n"
+    "}\n"
+    "QToolTip {\n"
+    "    background: #171A24; color: #EAF0FF; border: 1px solid #2C3348; padding: 4px;\n"
     "}\n" ENGINE_STATE_RULES;
 
 const char* const App::LIGHT_STYLE =
@@ -150,9 +199,39 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QComboBox QAbstractItemView {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; outline: none;\n"
+    "}\n" PART_SHAPE_RULES
+    "QComboBox::down-arrow {\n"
+    "    image: url(:/theme/arrow-down-light.png); width: 10px; height: 6px;\n"
+    "}\n"
+    "QCheckBox::indicator {\n"
+    "    width: 14px; height: 14px; background: #EEF3FC; border: 1px solid #6E7A92; border-radius: 4px;\n"
+    "}\n"
+    "QCheckBox::indicator:checked {\n"
+    "    background: #4B86D8; border: 1px solid #2E68B8; image: url(:/theme/check-light.png);\n"
+    "}\n"
+    "QScrollBar::handle {\n"
+    "    background: #6E7A92; border-radius: 4px; min-height: 28px; min-width: 28px;\n"
+    "}\n"
+    "QScrollBar::handle:hover {\n"
+    "    background: #56627A;\n"
+    "}\n"
+    "QSizeGrip {\n"
+    "    width: 14px; height: 14px; border-right: 2px solid #6E7A92; border-bottom: 2px solid #6E7A92; "
+    "border-bottom-right-radius: 5px;\n"
+    "}\n"
+    // Red that reads on the white panel (5.6:1); the dark theme's pink would be 2.0:1 here.
+    "QLabel#formError, QLabel#hotkeyError {\n"
+    "    color: #C62828;\n"
+    "}\n"
+    "QLineEdit[invalid=\"true\"] {\n"
+    "    border: 2px solid #C62828; padding: 5px;\n"
+    "}\n"
+    "QToolTip {\n"
+    "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; padding: 4px;\n"
     "}\n" ENGINE_STATE_RULES;
 
 #undef ENGINE_STATE_RULES
+#undef PART_SHAPE_RULES
 
 namespace {
 

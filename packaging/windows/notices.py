@@ -58,8 +58,11 @@ def pattern_regex(pattern):
 
 
 def read_text(path):
-    with open(path, encoding="utf-8", errors="strict") as f:
-        return f.read().replace("\r\n", "\n")
+    try:
+        with open(path, encoding="utf-8", errors="strict") as f:
+            return f.read().replace("\r\n", "\n")
+    except OSError as e:
+        raise Refusal(f"cannot read {path}: {e.strerror}") from None
 
 
 def debian_package(name):
@@ -241,7 +244,8 @@ def qt_section(build, component):
     source_version = read_text(os.path.join(notices, "source-version")).strip()
     options = read_text(os.path.join(notices, "configure-options")).split()
     toolchain = read_text(os.path.join(notices, "toolchain.cmake")).rstrip("\n")
-    patches = sorted(os.listdir(os.path.join(notices, "patches")))
+    patches_dir = os.path.join(notices, "patches")
+    patches = sorted(os.listdir(patches_dir)) if os.path.isdir(patches_dir) else []
     compiler = debian_package("g++-mingw-w64-x86-64-posix")
     out = [f"Qt {build.values['qt_version']}: the modules {', '.join('Qt ' + m for m in modules)} "
            "and plugins of theirs",
@@ -316,6 +320,7 @@ def heading(text, underline):
 def write_notices(build, components, shipped_modules, tree):
     with open(os.path.join(HERE, "components.toml"), "rb") as f:
         manifest = tomllib.load(f)
+    qt_code = shipped_qt_code(build, shipped_modules)
     sections = []
     appendix = {}  # title -> text, each licence text once
     # The installer's own component is in the folder once the installer has put uninstall.exe
@@ -339,7 +344,6 @@ def write_notices(build, components, shipped_modules, tree):
             appendix.setdefault(t["title"], licence_text(build, t))
         sections.append((c, body))
 
-    qt_code = shipped_qt_code(build, shipped_modules)
     out = heading(f"{build.values['product']} {build.values['version']} for Windows: third-party notices", "=")
     out += [""] + manifest["preamble"].strip("\n").splitlines() + [""]
     for n, (c, body) in enumerate(sections, 1):
@@ -363,7 +367,8 @@ def write_notices(build, components, shipped_modules, tree):
     out += ["", ""] + heading("Licence texts", "=")
     for title, text in appendix.items():
         out += [""] + heading(title, "-") + [""] + text.splitlines() + [""]
-    text = "\r\n".join(line.rstrip() for line in out) + "\r\n"
+    # Windows' own line ends; a text of several lines counts as its lines.
+    text = "\r\n".join(line.rstrip() for chunk in out for line in chunk.split("\n")) + "\r\n"
     with open(os.path.join(tree, NOTICES), "w", encoding="utf-8", newline="") as f:
         f.write(text)
     return [c.spec["name"] for c, _ in sections]

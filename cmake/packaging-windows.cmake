@@ -45,15 +45,22 @@ find_program(VP_PYTHON3 python3 REQUIRED)
 find_program(VP_MAKENSIS makensis)
 set(VP_QT_NOTICES_DIR "${QT6_INSTALL_PREFIX}/notices" CACHE PATH
     "Qt's attribution files and licence texts, as scripts/qt-windows keeps them beside its Qt")
+# Without what the notices are made from, the program still builds (and runs from the build
+# folder), but installing it, and so packing it, stops with the reason.
+set(_vp_notices_problem)
 if(NOT EXISTS "${VP_QT_NOTICES_DIR}/.complete")
-  message(FATAL_ERROR
-    "packaging: ${VP_QT_NOTICES_DIR} does not hold Qt's attribution files, which the third-party "
-    "notices of the Windows folder are made from. scripts/qt-windows keeps them beside the Qt it "
-    "builds; for another Qt, name a folder laid out the same way with -DVP_QT_NOTICES_DIR.")
+  set(_vp_notices_problem
+    "${VP_QT_NOTICES_DIR} does not hold Qt's attribution files, which the third-party notices of "
+    "the Windows folder are made from. scripts/qt-windows keeps them beside the Qt it builds; for "
+    "another Qt, name a folder laid out the same way with -DVP_QT_NOTICES_DIR.")
+elseif(NOT CMAKE_GENERATOR MATCHES "Ninja")
+  set(_vp_notices_problem
+    "the notices read the headers each object was compiled from out of Ninja's dependency log; "
+    "configure the Windows build with -G Ninja.")
 endif()
-if(NOT CMAKE_GENERATOR MATCHES "Ninja")
-  message(FATAL_ERROR "packaging: the notices read the headers each object was compiled from out of "
-                      "Ninja's dependency log; configure the Windows build with -G Ninja")
+if(_vp_notices_problem)
+  string(JOIN "" _vp_notices_problem ${_vp_notices_problem})
+  message(WARNING "packaging: the Windows folder cannot be installed or packed: ${_vp_notices_problem}")
 endif()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE _vp_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -122,6 +129,7 @@ function(_vp_finish_windows_packaging)
 }
 ")
   install(CODE "
+    set(VP_NOTICES_PROBLEM [==[${_vp_notices_problem}]==])
     set(VP_TREE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     set(VP_PYTHON3 \"${VP_PYTHON3}\")
     set(VP_NOTICES_CONFIG \"${config}\")

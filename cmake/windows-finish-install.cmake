@@ -7,6 +7,10 @@
 #   3. every .exe and .dll signed and verified, when a certificate is given (windows-sign.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/windows-sign.cmake")
 
+if(VP_NOTICES_PROBLEM)
+  message(FATAL_ERROR "the third-party notices cannot be made, so the folder may not ship: ${VP_NOTICES_PROBLEM}")
+endif()
+
 message(STATUS "Writing the third-party notices: ${VP_TREE}/THIRD-PARTY-NOTICES.txt")
 execute_process(COMMAND "${VP_PYTHON3}" "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/notices.py"
                         --config "${VP_NOTICES_CONFIG}" --tree "${VP_TREE}"

@@ -46,7 +46,7 @@ fi
 cmake --build "$build" -j2
 # The install step writes the third-party notices and refuses a file or an input they do not cover.
 rm -f "$build"/VorselPlimmAutoclicker-*-win64.zip "$build"/VorselPlimmAutoclicker-*-win64-setup.exe
-(cd "$build" && cpack -G ZIP >"$build/cpack.log" 2>&1) || { tail -n 40 "$build/cpack.log" >&2; exit 1; }
+(cd "$build" && cpack -G ZIP) >"$build/cpack.log" 2>&1 || { tail -n 40 "$build/cpack.log" >&2; exit 1; }
 grep '^notices: ' "$build/cpack.log" || true
 zip=$(ls "$build"/VorselPlimmAutoclicker-*-win64.zip)
 setup=$(ls "$build"/VorselPlimmAutoclicker-*-win64-setup.exe) ||
@@ -55,7 +55,7 @@ t2=$(stamp)
 echo "windows: built and packed $zip and $(basename "$setup") ($((t2 - t1)) s)"
 
 # The same folder packed again, signed with a certificate that lives only for this run.
-signing="$build/signing"
+signing=$(realpath -m "$build/signing")
 rm -rf "$signing"
 mkdir -p "$signing"
 openssl req -x509 -newkey rsa:3072 -sha256 -days 1 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" \
@@ -63,7 +63,7 @@ openssl req -x509 -newkey rsa:3072 -sha256 -days 1 -nodes -keyout "$signing/key.
   -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" >"$signing/openssl.log" 2>&1 ||
   { cat "$signing/openssl.log" >&2; exit 1; }
 (cd "$build" && VP_SIGN_CERT="$signing/cert.pem" VP_SIGN_KEY="$signing/key.pem" \
-   VP_SIGN_CA_FILE="$signing/cert.pem" cpack -G ZIP -B "$signing/out" >"$signing/cpack.log" 2>&1) ||
+   VP_SIGN_CA_FILE="$signing/cert.pem" cpack -G ZIP -B "$signing/out") >"$signing/cpack.log" 2>&1 ||
   { tail -n 40 "$signing/cpack.log" >&2; exit 1; }
 signed_zip=$(ls "$signing"/out/VorselPlimmAutoclicker-*-win64.zip)
 signed_setup=$(ls "$signing"/out/VorselPlimmAutoclicker-*-win64-setup.exe)

@@ -113,6 +113,9 @@ expect "entry: DisplayIcon is the program's icon" [ "$(reg_value DisplayIcon)" =
 expect "entry: InstallLocation" [ "$(reg_value InstallLocation)" = "$win_folder" ]
 expect "entry: UninstallString" [ "$(reg_value UninstallString)" = "\"$win_folder\\uninstall.exe\"" ]
 expect "entry: QuietUninstallString" [ "$(reg_value QuietUninstallString)" = "\"$win_folder\\uninstall.exe\" /S" ]
+# Wine's own list of installed programs reads the entry as Apps & features does.
+listed() { "$wine" uninstaller --list 2>/dev/null | tr -d '\r' | grep -qxF 'VorselPlimmAutoclicker|||Vorsel Plimm Autoclicker'; }
+expect "Wine's list of installed programs names it" listed
 size_kb=$(( $(reg_value EstimatedSize) ))
 actual_kb=$(find "$folder" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%d", (n + 1023) / 1024 }')
 expect "entry: EstimatedSize ${size_kb} KB is the folder's size (${actual_kb} KB)" [ "$size_kb" = "$actual_kb" ]
@@ -155,7 +158,10 @@ echo "--- silent uninstall"
 rc=$(run "$win_folder\\uninstall.exe" /S)
 expect "uninstall.exe /S ends with status 0" [ "$rc" = 0 ]
 expect "the shortcut is gone" [ ! -e "$shortcut" ]
-expect "the entry is gone" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$wine" "$key"
+no_entry() { ! "$wine" reg query "$key" >/dev/null 2>&1; }
+expect "the entry is gone" no_entry
+not_listed() { ! listed; }
+expect "and so is the line in Wine's list of installed programs" not_listed
 # uninstall.exe itself and the empty folder go a moment after it ended (uninstall.nsi).
 for _ in $(seq 1 100); do [ -e "$folder" ] || break; sleep 0.1; done
 expect "the folder is gone" [ ! -e "$folder" ]

@@ -896,7 +896,8 @@ bool start_through_shortcut(const std::wstring& lnk, const std::wstring& exe, HW
                narrow(exe)))
         return false;
     window = found.window;
-    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, found.pid);
+    process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, found.pid);
     return check(process != nullptr, "the program's process can be opened");
 }
 
@@ -956,8 +957,10 @@ long long run_and_wait(const std::wstring& exe, const std::wstring& args) {
     CloseHandle(pi.hThread);
     DWORD status = 0;
     const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
-    if (ended) GetExitCodeProcess(pi.hProcess, &status);
-    else TerminateProcess(pi.hProcess, 99);
+    if (ended)
+        GetExitCodeProcess(pi.hProcess, &status);
+    else
+        TerminateProcess(pi.hProcess, 99);
     CloseHandle(pi.hProcess);
     return ended ? static_cast<long long>(status) : -1;
 }

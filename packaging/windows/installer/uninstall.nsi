@@ -136,11 +136,13 @@ Section "Remove"
   System::Call 'kernel32::GetCurrentProcessId() i .r1'
   System::Call 'kernel32::GetTickCount() i .r2'
   StrCpy $3 "$TEMP\VorselPlimmAutoclicker-cleanup-$1-$2.exe"
+  SetDetailsPrint none
   ClearErrors
   CopyFiles /SILENT "$EXEPATH" "$3"
   ${IfNot} ${Errors}
     Exec '"$3" /cleanup=$1 /folder="$INSTDIR"'
   ${EndIf}
+  SetDetailsPrint both
   ${If} ${Errors}
     DetailPrint "uninstall.exe cannot remove itself: delete $INSTDIR by hand"
   ${EndIf}

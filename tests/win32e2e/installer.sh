@@ -6,7 +6,8 @@
 #   2. the installed program started through the shortcut (probe.exe --installed): its default data
 #      folder, the welcome box, F8 on and off in app.log;
 #   3. "setup.exe /S" again over the installed copy: the same files, one entry;
-#   4. a newer version recorded in the entry: "setup.exe /S" refuses with status 4, nothing changed;
+#   4. an older version recorded in the entry: "setup.exe /S" replaces it; a newer one: it refuses
+#      with status 4, nothing changed;
 #   5. the program running (probe.exe --running-copy): setup and uninstall refuse with status 3,
 #      nothing changed;
 #   6. "uninstall.exe /S": status 0, and nothing of the program left but the data folder;
@@ -100,11 +101,15 @@ folder_files() { (cd "$folder" && find . -type f ! -name uninstall.exe -print0 |
 
 before=$(user_files)
 
+# The user's own rights, never an administrator prompt (and so never a program started elevated).
+as_invoker() { wrestool -x -R -t24 "$1" 2>/dev/null | grep -q 'requestedExecutionLevel level="asInvoker"'; }
+expect "setup.exe asks for the user's own rights (asInvoker)" as_invoker "$setup"
+
 echo "--- silent install into the fresh prefix"
 rc=$(run "$setup" /S)
 expect "setup.exe /S ends with status 0" [ "$rc" = 0 ]
 expect "the folder holds the zip's files, byte for byte" [ "$(folder_files 2>/dev/null)" = "$zip_files" ]
-expect "and uninstall.exe" [ -f "$folder/uninstall.exe" ]
+expect "and uninstall.exe, which asks for the user's own rights too" as_invoker "$folder/uninstall.exe"
 expect "the Start menu shortcut" [ -f "$shortcut" ]
 expect "entry: DisplayName" [ "$(reg_value DisplayName)" = "Vorsel Plimm Autoclicker" ]
 expect "entry: DisplayVersion $version" [ "$(reg_value DisplayVersion)" = "$version" ]
@@ -137,6 +142,13 @@ expect "the shortcut is still there" [ -f "$shortcut" ]
 entries=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
           tr -d '\r' | grep -c 'DisplayName    REG_SZ    Vorsel Plimm Autoclicker$' || true)
 expect "one entry in Apps & features" [ "$entries" = 1 ]
+
+echo "--- an older version installed"
+"$wine" reg add "$key" /v DisplayVersion /d 0.9.0 /f >/dev/null 2>&1
+rc=$(run "$setup" /S)
+expect "setup.exe /S over an older version ends with status 0" [ "$rc" = 0 ]
+expect "the entry names this version again" [ "$(reg_value DisplayVersion)" = "$version" ]
+expect "the same files" [ "$(folder_files)" = "$zip_files" ]
 
 echo "--- a newer version installed"
 "$wine" reg add "$key" /v DisplayVersion /d 99.0.0 /f >/dev/null 2>&1

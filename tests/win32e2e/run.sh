@@ -81,8 +81,17 @@ for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwi
   if [ -f "$appdir/$f" ]; then ok "zip holds $f"; else bad "zip holds $f"; fi
 done
 
-echo "--- resources of autoclicker.exe"
 version=$(basename "$zip" | sed -n 's/^VorselPlimmAutoclicker-\(.*\)-win64\.zip$/\1/p')
+# Every DLL is third-party and named in the notices' "Files:" lines (the program's own .exe files
+# are not).
+unnamed=()
+while IFS= read -r f; do
+  grep -q "^Files: .*\b${f//./\\.}\b" <(tr -d '\r' <"$appdir/THIRD-PARTY-NOTICES.txt") || unnamed+=("$f")
+done < <(cd "$appdir" && find . -type f -iname '*.dll' -printf '%P\n' | sort)
+expect "THIRD-PARTY-NOTICES.txt names every DLL${unnamed[*]:+ (not: ${unnamed[*]})}" [ ${#unnamed[@]} -eq 0 ]
+expect "README.txt names the version ${version:-}" grep -q "Autoclicker ${version:-?} for Windows" "$appdir/README.txt"
+
+echo "--- resources of autoclicker.exe"
 python3 "$here/check_resources.py" "$app" "$appdir/assets/vorsel.ico" "${version:-unknown}" >"$work/resources.out" 2>&1 || true
 cat "$work/resources.out"
 fold "$work/resources.out"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program: Qt for Windows (built once into the cache by scripts/qt-windows, ~30-40 min
-# on 2 cores; reused afterwards), the program cross-compiled with it, packed as a zip by CPack and
-# run end to end under Wine by tests/win32e2e.
-#   VP_WINDOWS_BUILD_DIR   build folder (default build/windows); the zip lands in it
+# on 2 cores; reused afterwards), the program cross-compiled with it, packed by CPack as a zip and
+# a per-user installer, and run end to end under Wine by tests/win32e2e: the zip's program
+# (run.sh), the installer in a fresh Wine prefix (installer.sh). Packed a second time with a
+# throwaway self-signed certificate made here, every file is signed and verified.
+#   VP_WINDOWS_BUILD_DIR   build folder (default build/windows); the zip and the installer land in it
 #   VP_WINDOWS_CMAKE_ARGS  extra arguments for configuring the program (split at blanks)
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
@@ -42,10 +44,31 @@ if [ ! -f "$build/CPackConfig.cmake" ]; then
   exit 1
 fi
 cmake --build "$build" -j2
-(cd "$build" && cpack -G ZIP >/dev/null)
-zip=$(ls -t "$build"/VorselPlimmAutoclicker-*-win64.zip | head -n1)
+# The install step writes the third-party notices and refuses a file or an input they do not cover.
+rm -f "$build"/VorselPlimmAutoclicker-*-win64.zip "$build"/VorselPlimmAutoclicker-*-win64-setup.exe
+(cd "$build" && cpack -G ZIP) >"$build/cpack.log" 2>&1 || { tail -n 40 "$build/cpack.log" >&2; exit 1; }
+grep '^notices: ' "$build/cpack.log" || true
+zip=$(ls "$build"/VorselPlimmAutoclicker-*-win64.zip)
+setup=$(ls "$build"/VorselPlimmAutoclicker-*-win64-setup.exe) ||
+  { echo "windows: no installer beside the zip (is makensis installed? scripts/packages/qt-windows.txt)" >&2; exit 1; }
 t2=$(stamp)
-echo "windows: built and packed $zip ($((t2 - t1)) s)"
+echo "windows: built and packed $zip and $(basename "$setup") ($((t2 - t1)) s)"
+
+# The same folder packed again, signed with a certificate that lives only for this run.
+signing=$(realpath -m "$build/signing")
+rm -rf "$signing"
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:3072 -sha256 -days 1 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" \
+  -subj "/CN=Vorsel Plimm Autoclicker throwaway test signer" \
+  -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" >"$signing/openssl.log" 2>&1 ||
+  { cat "$signing/openssl.log" >&2; exit 1; }
+(cd "$build" && VP_SIGN_CERT="$signing/cert.pem" VP_SIGN_KEY="$signing/key.pem" \
+   VP_SIGN_CA_FILE="$signing/cert.pem" cpack -G ZIP -B "$signing/out") >"$signing/cpack.log" 2>&1 ||
+  { tail -n 40 "$signing/cpack.log" >&2; exit 1; }
+signed_zip=$(ls "$signing"/out/VorselPlimmAutoclicker-*-win64.zip)
+signed_setup=$(ls "$signing"/out/VorselPlimmAutoclicker-*-win64-setup.exe)
+t2b=$(stamp)
+echo "windows: packed and signed again with a throwaway certificate ($((t2b - t2)) s)"
 
 # GLFW for Windows for the stand-in for the game (built once into the cache, about a minute).
 glfw=$(scripts/glfw-windows)
@@ -57,4 +80,8 @@ cmake --build "$build/e2e" -j2
 # A fresh X server of its own: the program clicks and the probe injects keys, never on a real desktop.
 vp_with_xvfb tests/win32e2e/run.sh "$zip" "$build/e2e/probe.exe" "$build/e2e/look_game.exe"
 t3=$(stamp)
-echo "windows: end to end under Wine passed ($((t3 - t2)) s); stage total $((t3 - t0)) s"
+echo "windows: end to end under Wine passed ($((t3 - t2b)) s)"
+vp_with_xvfb tests/win32e2e/installer.sh "$setup" "$zip" "$build/e2e/probe.exe" "$signed_setup" "$signed_zip" \
+  "$signing/cert.pem"
+t4=$(stamp)
+echo "windows: the installer under Wine passed ($((t4 - t3)) s); stage total $((t4 - t0)) s"

@@ -42,6 +42,15 @@ for size in 16 22 24 32 48 64 128 256; do
   icon="$work/deb/usr/share/icons/hicolor/${size}x${size}/apps/$desktop_id.png"
   check "hicolor icon ${size} px" grep -q "PNG image data, $size x $size," <(file -b "$icon" 2>/dev/null)
 done
+# The project's version reaches every file that names it.
+version=$(dpkg-deb -f "$deb" Version)
+check "the file name carries the version $version" test "$(basename "$deb")" = "${package}_${version}_$(dpkg --print-architecture).deb"
+check "the change log's newest entry is $version" \
+  grep -qxF "$package ($version) unstable; urgency=medium" <(zcat "$work/deb/usr/share/doc/$package/changelog.gz" | head -n1)
+check "the manual page names $version" grep -qF "\"Vorsel Plimm Autoclicker $version\"" \
+  <(zcat "$work/deb/usr/share/man/man1/$package.1.gz" | head -n1)
+check "the AppStream release is $version" \
+  grep -qF "<release version=\"$version\"" "$work/deb/usr/share/metainfo/$desktop_id.metainfo.xml"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "Depends names qt6-qpa-plugins" grep -q 'qt6-qpa-plugins' <<<"$depends"
 check "Depends has the Qt libraries (from dpkg-shlibdeps)" grep -q 'libqt6widgets6' <<<"$depends"

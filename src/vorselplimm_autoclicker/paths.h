@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include "vorselplimm_autoclicker/version.h"
+
 namespace vorselplimm {
 
 inline constexpr std::string_view APP_NAME = "VorselPlimmAutoClicker";
-inline constexpr std::string_view APP_VERSION = "1.0.0";
 
 std::filesystem::path get_runtime_base_dir();
 std::filesystem::path get_assets_dir();

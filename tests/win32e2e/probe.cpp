@@ -25,7 +25,22 @@
 // Starts the program as Explorer does, with no standard handles, where it cannot start: its reason
 // must come up in a message box. The box is closed from outside (run.sh, through the X server);
 // the probe checks its text and that the program ends with a non-zero status once it is closed.
+//
+//   probe.exe --installed <shortcut .lnk> <installed autoclicker.exe>
+//
+// The installed program as a user starts it: through its Start menu shortcut (ShellExecuteEx, as
+// Explorer opens it), with the user's own APPDATA. The program that comes up must be the installed
+// file and use the default data folder; the welcome box, F8 on and off in app.log, WM_CLOSE.
+//
+//   probe.exe --running-copy <shortcut .lnk> <installed autoclicker.exe> <setup.exe> <uninstall.exe>
+//
+// With the installed program running (started through the shortcut), "setup.exe /S" and
+// "uninstall.exe /S" must both end with status 3 (a copy is running); then the program is closed.
+// installer.sh checks that neither changed anything.
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -820,16 +835,176 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     return g_failed == 0 ? 0 : 1;
 }
 
+// ---- the installed program --------------------------------------------------------------------
+
+std::wstring process_image(DWORD pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return {};
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = MAX_PATH * 2;
+    const BOOL ok = QueryFullProcessImageNameW(h, 0, path, &size);
+    CloseHandle(h);
+    return ok ? std::wstring(path, size) : std::wstring();
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+struct ImageWindow {
+    std::wstring image;
+    HWND window = nullptr;
+    DWORD pid = 0;
+};
+
+BOOL CALLBACK find_image_window_proc(HWND hwnd, LPARAM lp) {
+    auto* found = reinterpret_cast<ImageWindow*>(lp);
+    wchar_t title[256];
+    if (!IsWindowVisible(hwnd) || GetWindowTextW(hwnd, title, 256) <= 0 ||
+        std::wcscmp(title, L"Plimm Control") != 0)
+        return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (!same_path(process_image(pid), found->image)) return TRUE;
+    found->window = hwnd;
+    found->pid = pid;
+    return FALSE;
+}
+
+// Opens the shortcut as Explorer does and waits for the window of the program it starts, which
+// must run from `exe`. Returns the window and the program's process (to be closed by the caller).
+bool start_through_shortcut(const std::wstring& lnk, const std::wstring& exe, HWND& window, HANDLE& process) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = lnk.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&info) != FALSE;
+    if (!check(opened, "the Start menu shortcut opens",
+               opened ? "" : "error " + num(static_cast<long long>(GetLastError()))))
+        return false;
+    if (info.hProcess) CloseHandle(info.hProcess);
+    ImageWindow found{exe};
+    const auto end = Clock::now() + 90s;
+    while (!found.window && Clock::now() < end) {
+        EnumWindows(find_image_window_proc, reinterpret_cast<LPARAM>(&found));
+        if (!found.window) std::this_thread::sleep_for(100ms);
+    }
+    if (!check(found.window != nullptr, "the window \"Plimm Control\" of the installed program appears",
+               narrow(exe)))
+        return false;
+    window = found.window;
+    process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, found.pid);
+    return check(process != nullptr, "the program's process can be opened");
+}
+
+bool close_program(HWND window, HANDLE process) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+    DWORD status = 1;
+    if (ended)
+        GetExitCodeProcess(process, &status);
+    else
+        TerminateProcess(process, 99);
+    CloseHandle(process);
+    return check(ended && status == 0, "WM_CLOSE ends the program with status 0",
+                 "status " + num(static_cast<long long>(status)));
+}
+
+int run_installed(const std::wstring& lnk, const std::wstring& exe) {
+    wchar_t appdata[MAX_PATH];
+    if (!check(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appdata) == S_OK,
+               "the user's APPDATA folder is known"))
+        return 1;
+    const std::wstring log_path = std::wstring(appdata) + L"\\VorselPlimmAutoClicker\\logs\\app.log";
+    const std::size_t log_start = file_size(log_path);
+    HWND window = nullptr;
+    HANDLE process = nullptr;
+    if (!start_through_shortcut(lnk, exe, window, process)) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HWND welcome = wait_for_window(pid, L"Welcome", process, 30s);
+    check(welcome != nullptr, "a first start shows the \"Welcome\" box");
+    if (welcome) {
+        PostMessageW(welcome, WM_CLOSE, 0, 0);
+        eventually([&] { return find_window(pid, L"Welcome") == nullptr; }, 10s);
+    }
+    check(wait_for_text(log_path, "Starting Vorsel Plimm Autoclicker", log_start, 10s) != std::string::npos,
+          "app.log in the default data folder has the start-up line", narrow(log_path));
+    park_pointer(pid);
+    check(press_key(VK_F8), "SendInput injects F8");
+    const std::size_t on = wait_for_text(log_path, "Autoclicker enabled", log_start, 10s);
+    check(on != std::string::npos, "F8 gives \"Autoclicker enabled\" in app.log");
+    check(press_key(VK_F8), "SendInput injects F8 again");
+    check(wait_for_text(log_path, "Autoclicker disabled", on == std::string::npos ? log_start : on, 10s) !=
+              std::string::npos,
+          "F8 again gives \"Autoclicker disabled\" in app.log");
+    close_program(window, process);
+    return g_failed == 0 ? 0 : 1;
+}
+
+// Runs `exe` with the arguments and returns its exit status, or -1 when it does not end in time.
+long long run_and_wait(const std::wstring& exe, const std::wstring& args) {
+    std::wstring cmdline = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -2;
+    CloseHandle(pi.hThread);
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    if (ended)
+        GetExitCodeProcess(pi.hProcess, &status);
+    else
+        TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hProcess);
+    return ended ? static_cast<long long>(status) : -1;
+}
+
+int run_running_copy(const std::wstring& lnk, const std::wstring& exe, const std::wstring& setup,
+                     const std::wstring& uninstall) {
+    HWND window = nullptr;
+    HANDLE process = nullptr;
+    if (!start_through_shortcut(lnk, exe, window, process)) return 1;
+    const long long setup_status = run_and_wait(setup, L"/S");
+    check(setup_status == 3, "setup.exe /S with the program running ends with status 3",
+          "status " + num(setup_status));
+    const long long uninstall_status = run_and_wait(uninstall, L"/S");
+    check(uninstall_status == 3, "uninstall.exe /S with the program running ends with status 3",
+          "status " + num(uninstall_status));
+    check(WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "the program still runs");
+    close_program(window, process);
+    return g_failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wcscmp(argv[1], L"--installed") == 0) {
+        const int rc = run_installed(argv[2], argv[3]);
+        line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
+             " failed");
+        return rc;
+    }
+    if (argc == 6 && std::wcscmp(argv[1], L"--running-copy") == 0) {
+        const int rc = run_running_copy(argv[2], argv[3], argv[4], argv[5]);
+        line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
+             " failed");
+        return rc;
+    }
     const bool blocked_save = argc == 4 && std::wcscmp(argv[1], L"--blocked-save") == 0;
     const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
     const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
     if (argc != 3 && !blocked_save && !no_console && !stderr_file) {
         line(
             "usage: probe.exe [--blocked-save | --stderr-file | --no-console] <autoclicker.exe> <APPDATA "
-            "folder>");
+            "folder>\n"
+            "       probe.exe --installed <shortcut> <autoclicker.exe>\n"
+            "       probe.exe --running-copy <shortcut> <autoclicker.exe> <setup.exe> <uninstall.exe>");
         return 2;
     }
     const int first = argc == 4 ? 2 : 1;

@@ -75,13 +75,23 @@ fi
 appdir=$(dirname "$app")
 ok "zip unpacks to $(basename "$appdir")/autoclicker.exe"
 
-for f in autoclicker-guardian.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-         imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll assets/vorsel.ico; do
+for f in autoclicker-guardian.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+         styles/qwindowsvistastyle.dll imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll \
+         libwinpthread-1.dll assets/vorsel.ico README.txt THIRD-PARTY-NOTICES.txt; do
   if [ -f "$appdir/$f" ]; then ok "zip holds $f"; else bad "zip holds $f"; fi
 done
 
-echo "--- resources of autoclicker.exe"
 version=$(basename "$zip" | sed -n 's/^VorselPlimmAutoclicker-\(.*\)-win64\.zip$/\1/p')
+# Every DLL is third-party and named in the notices' "Files:" lines (the program's own .exe files
+# are not).
+unnamed=()
+while IFS= read -r f; do
+  grep -q "^Files: .*\b${f//./\\.}\b" <(tr -d '\r' <"$appdir/THIRD-PARTY-NOTICES.txt") || unnamed+=("$f")
+done < <(cd "$appdir" && find . -type f -iname '*.dll' -printf '%P\n' | sort)
+expect "THIRD-PARTY-NOTICES.txt names every DLL${unnamed[*]:+ (not: ${unnamed[*]})}" [ ${#unnamed[@]} -eq 0 ]
+expect "README.txt names the version ${version:-}" grep -q "Autoclicker ${version:-?} for Windows" "$appdir/README.txt"
+
+echo "--- resources of autoclicker.exe"
 python3 "$here/check_resources.py" "$app" "$appdir/assets/vorsel.ico" "${version:-unknown}" >"$work/resources.out" 2>&1 || true
 cat "$work/resources.out"
 fold "$work/resources.out"

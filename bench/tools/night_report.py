@@ -116,10 +116,11 @@ def main():
     for name, i in (("descriptors", 3), ("threads", 4), ("guardian RSS kB", 5), ("handles", 6), ("GDI objects", 7),
                     ("USER objects", 8)):
         values = [r[i] for r in rows if r[i] >= 0]
-        if values:
+        if target == "wine" and i >= 6 and not any(values):
+            # GetProcessHandleCount and GetGuiResources answer 0 under Wine: it keeps no such count.
+            out.append(f"- {name}: Wine does not count them (it answers 0)")
+        elif values:
             out.append(f"- {name}: {min(values)} to {max(values)}, first {values[0]}, last {values[-1]}")
-        elif target == "wine" and i in (7, 8):
-            out.append(f"- {name}: not counted")
     out.append(f"- " + check(last[0] >= int(minutes) * 60 - 5, f"the program ran the whole {minutes} min ({last[0]} s)"))
     problems, sizes, count = check_logs(folder)
     out.append("- " + check(not problems, f"the log's files in order, none torn or past its limit "

@@ -3,6 +3,8 @@
 //   win_resources.exe <image name>   "<pid> <handles> <gdi objects> <user objects>" per process of
 //                                    that name (a count the system does not give is -1)
 //   win_resources.exe --buttons      "<left 0|1> <right 0|1>"
+//   win_resources.exe --close <title>  asks the window of that title to close (WM_CLOSE), as its
+//                                    title bar's close button does
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -17,6 +19,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs(left ? "1" : "0", stdout);
         std::fputs(right ? " 1\n" : " 0\n", stdout);
         return 0;
+    }
+    if (argc == 3 && std::wcscmp(argv[1], L"--close") == 0) {
+        HWND window = ::FindWindowW(nullptr, argv[2]);
+        return window != nullptr && ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     if (argc != 2) return 2;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -84,4 +84,9 @@ echo "windows: end to end under Wine passed ($((t3 - t2b)) s)"
 vp_with_xvfb tests/win32e2e/installer.sh "$setup" "$zip" "$build/e2e/probe.exe" "$signed_setup" "$signed_zip" \
   "$signing/cert.pem"
 t4=$(stamp)
-echo "windows: the installer under Wine passed ($((t4 - t3)) s); stage total $((t4 - t0)) s"
+echo "windows: the installer under Wine passed ($((t4 - t3)) s)"
+# A short night: the program on at a fast setting for two minutes while app.log rotates; the log's
+# files in order, nothing held, a normal close (bench/night; an hour of it by hand).
+VP_WINDOWS_BUILD_DIR=$build VP_NIGHT_SAMPLE=20 bench/night wine 2
+t5=$(stamp)
+echo "windows: two minutes on under Wine passed ($((t5 - t4)) s); stage total $((t5 - t0)) s"

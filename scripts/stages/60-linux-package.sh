@@ -90,7 +90,7 @@ run_installed() {
   mkdir -p "$appdata/VorselPlimmAutoClicker"
   # A settings file: no welcome box.
   printf '{"startup_animation": false}' >"$appdata/VorselPlimmAutoClicker/config.json"
-  APPDATA="$appdata" HOME="$appdata" strace -f -qq -e trace=openat -o "$trace" "/usr/bin/$package" \
+  APPDATA="$appdata" HOME="$appdata" strace -f -qq -e trace=openat,execve -o "$trace" "/usr/bin/$package" \
     >"$work/program.out" 2>&1 &
   local tracer=$!
   for i in $(seq 1 200); do
@@ -110,6 +110,9 @@ run_installed() {
     check "WM_CLASS \"$wm_class\" matches the entry's StartupWMClass" test -n "$wm_class" -a "$wm_class" = "$entry_class"
     pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
   fi
+  # Its guardian, from the package's private folder for programs.
+  check "the installed program started its guardian from /usr/libexec/$package" \
+    grep -q "execve(\"/usr/libexec/$package/$package-guardian\"" "$trace"
   check "the icon was read from $data_dir/assets" \
     grep -q "openat(.*\"$data_dir/assets/vorsel.ico\", O_RDONLY[^)]*) = [0-9]" "$trace"
   check "no icon was read from the source tree" bash -c "! grep -q '\"$vp_root/assets/' '$trace'"
@@ -119,6 +122,8 @@ run_installed() {
   check "SIGTERM ends the installed program with status 0" test "$status" -eq 0
   check "the installed program logged its start" \
     grep -q ' | INFO | Starting Vorsel Plimm Autoclicker' "$appdata/VorselPlimmAutoClicker/logs/app.log"
+  check "the installed program logged no error" \
+    bash -c "! grep -q ' | ERROR | ' '$appdata/VorselPlimmAutoClicker/logs/app.log'"
   if [ "$failed" -gt 0 ]; then sed 's/^/  program: /' "$work/program.out" | tail -n 10; fi
 }
 vp_with_xvfb run_installed

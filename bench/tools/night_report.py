@@ -31,7 +31,7 @@ def read_samples(path):
     return rows, tail
 
 
-def check_logs(folder):
+def check_logs(folder, must_rotate):
     """The log's files oldest first, joined: every line whole and stamped (trace lines after an
     ERROR line), the filler numbered without a gap, the eat cycle's lines alternating, the stamps
     in order, no file past the limit, and at least one rotation."""
@@ -40,7 +40,7 @@ def check_logs(folder):
     extra = sorted(set(os.listdir(folder)) - {"app.log", "app.log.1", "app.log.2", "app.log.3"})
     if extra:
         problems.append(f"files other than app.log and its copies: {extra}")
-    if "app.log.1" not in names:
+    if must_rotate and "app.log.1" not in names:
         problems.append("app.log never rotated")
     lines, sizes = [], {}
     for n in names:
@@ -122,7 +122,8 @@ def main():
         elif values:
             out.append(f"- {name}: {min(values)} to {max(values)}, first {values[0]}, last {values[-1]}")
     out.append(f"- " + check(last[0] >= int(minutes) * 60 - 5, f"the program ran the whole {minutes} min ({last[0]} s)"))
-    problems, sizes, count = check_logs(folder)
+    # Without eat cycles nothing is logged while the engine is on, so nothing rotates.
+    problems, sizes, count = check_logs(folder, lines_mode == "on")
     out.append("- " + check(not problems, f"the log's files in order, none torn or past its limit "
                                          f"({count} lines; " + ", ".join(f"{n} {s} B" for n, s in sizes.items()) + ")"))
     for p in problems[:10]:

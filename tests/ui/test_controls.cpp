@@ -7,6 +7,9 @@
 #include <QGridLayout>
 #include <QLineEdit>
 
+#include <functional>
+#include <limits>
+
 #include "vorselplimm_autoclicker/errors.h"
 
 #include "app_harness.h"
@@ -189,6 +192,87 @@ TEST_F(Controls, StoredValuesThatFailShowInTheLabelsAtStartWithoutABox) {
     EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text(), "Modifiers must be ctrl/alt/shift");
     EXPECT_EQ(read_file(config_path()), stored);
     EXPECT_TRUE(pane_messages(*app).empty());
+}
+
+// What a stored file comes to at start-up: the engine's settings (its "Config updated" line, the
+// Debug Log's first), the file afterwards and the messages under the fields. A file the checks
+// refuse leaves the engine on its defaults (no line) and the file as it was.
+TEST_F(Controls, EveryStoredFileHasItsOutcomeAtStart) {
+    struct Case {
+        const char* name;
+        std::string stored;       // the file's text; empty: no file
+        const char* engine_line;  // nullptr: the engine got nothing
+        std::function<void(ClickerConfig&)>
+            saved;  // the file afterwards, from the defaults; unset: as stored
+        const char* err_form;
+        const char* err_hotkey;
+    };
+    const std::string line = "Config updated: attack ";
+    const std::vector<Case> cases = {
+        {"no file", "", "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"values as written",
+         R"({"attack_interval": 1.25, "eat_interval": 60, "eat_duration": " 2 ", "look_away_pixels": 12.9,
+             "look_away_settle_time": 0.3, "look_direction": " up ", "hotkey": " Ctrl+F6 ", "theme": "light",
+             "startup_animation": false, "comment": "dropped"})",
+         "1.25s, eat every 60.0s, eat 2.0s, look up 12px",
+         [](ClickerConfig& c) {
+             c.attack_interval = 1.25;
+             c.eat_interval = 60.0;
+             c.eat_duration = 2.0;
+             c.look_away_pixels = 12;
+             c.look_away_settle_time = 0.3;
+             c.look_direction = "up";
+             c.hotkey = "ctrl+f6";
+             c.theme = "light";
+             c.startup_animation = false;
+         },
+         "", ""},
+        {"names the form does not know", R"({"look_direction": "Up", "theme": "Light"})",
+         "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"a direction that is no name", R"({"look_direction": "sideways"})",
+         "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"not-a-number and infinity pass", R"({"attack_interval": NaN, "eat_interval": "inf"})",
+         "nans, eat every infs, eat 3.0s, look right 450px",
+         [](ClickerConfig& c) {
+             c.attack_interval = std::numeric_limits<double>::quiet_NaN();
+             c.eat_interval = std::numeric_limits<double>::infinity();
+         },
+         "", ""},
+        {"a negative interval", R"({"attack_interval": -1, "theme": "Light"})", nullptr, nullptr,
+         "Attack interval must be greater than 0.0", ""},
+        {"a zero duration and minus infinity", R"({"eat_duration": 0, "eat_interval": -Infinity})", nullptr,
+         nullptr, "Eat duration must be greater than 0.0", ""},
+        {"a negative distance", R"({"look_away_pixels": -3.7})", nullptr, nullptr,
+         "Look move units must be >= 0", ""},
+        {"a hotkey that names no key", R"({"hotkey": "+"})", nullptr, nullptr, "", "Hotkey is invalid"},
+        {"both labels", R"({"eat_interval": 0, "hotkey": "meta+x"})", nullptr, nullptr,
+         "Eat interval must be greater than 0.0", "Modifiers must be ctrl/alt/shift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(config_path());
+        if (!c.stored.empty()) write_file(config_path(), c.stored);
+        closer->clear();
+        start();
+        const auto messages = pane_messages(*app);
+        if (c.engine_line) {
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0], line + c.engine_line);
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
+        if (c.saved) {
+            ClickerConfig expected;
+            c.saved(expected);
+            EXPECT_EQ(read_file(config_path()), to_settings_text(expected, platform::text_line_end()));
+        } else {
+            EXPECT_EQ(read_file(config_path()), c.stored);
+        }
+        EXPECT_EQ(widget_named<QLabel>(*app, "formError")->text().toStdString(), c.err_form);
+        EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text().toStdString(), c.err_hotkey);
+        EXPECT_EQ(closer->boxes().size(), c.stored.empty() ? 1u : 0u) << "only the first start's welcome";
+        app.reset();
+    }
 }
 
 TEST_F(Controls, StoredDirectionInOtherCaseBecomesRightAndSettleTimePassesThrough) {

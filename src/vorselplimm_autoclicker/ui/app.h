@@ -179,10 +179,7 @@ private:
     QTextEdit* log_box = nullptr;
     QPushButton* clear_btn = nullptr;
 
-    QLineEdit* attack_edit = nullptr;
-    QLineEdit* eat_interval_edit = nullptr;
-    QLineEdit* eat_duration_edit = nullptr;
-    QLineEdit* look_away_edit = nullptr;
+    // The label under the settings' line edits (the form makes the edits from SETTINGS).
     QLabel* err_form = nullptr;
     QButtonGroup* direction_group = nullptr;
 
@@ -192,7 +189,7 @@ private:
     QLabel* err_hotkey = nullptr;
 
 private:
-    // Reads and fills the fields above (not the hotkey capture, which is the listener's).
+    // Fills and reads the settings' fields (not the hotkey capture, which is the listener's).
     std::unique_ptr<SettingsForm> _settings_form;
 
     QPushButton* apply_btn = nullptr;

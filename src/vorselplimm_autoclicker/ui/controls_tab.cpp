@@ -67,22 +67,17 @@ void App::_build_controls_tab() {
     page_layout->addWidget(panel);
     auto* layout = new QVBoxLayout(panel);
 
+    // A row for each setting with a line edit, in the table's order.
     auto* form = new QFormLayout();
-    attack_edit = new QLineEdit(panel);
-    eat_interval_edit = new QLineEdit(panel);
-    eat_duration_edit = new QLineEdit(panel);
-    look_away_edit = new QLineEdit(panel);
-    attack_edit->setObjectName("attackEdit");
-    eat_interval_edit->setObjectName("eatIntervalEdit");
-    eat_duration_edit->setObjectName("eatDurationEdit");
-    look_away_edit->setObjectName("lookAwayEdit");
-    form->addRow("Attack Interval (sec)", attack_edit);
-    form->addRow("Eat Every (sec)", eat_interval_edit);
-    form->addRow("Eat Duration (sec)", eat_duration_edit);
-    form->addRow("Look Move Units (px)", look_away_edit);
-    look_away_edit->setToolTip(
-        QStringLiteral("How far the view turns before eating, in pixels of mouse movement. A diagonal "
-                       "direction turns this far on each axis; \u2022 does not turn."));
+    SettingsForm::Fields fields;
+    for (const Setting& setting : SETTINGS) {
+        if (!setting.field) continue;
+        auto* edit = new QLineEdit(panel);
+        edit->setObjectName(qs(setting.field->object_name));
+        if (!setting.field->tool_tip.empty()) edit->setToolTip(qs(setting.field->tool_tip));
+        form->addRow(qs(setting.field->label), edit);
+        fields.edits.emplace_back(&setting, edit);
+    }
     layout->addLayout(form);
 
     err_form = new QLabel(QString(), panel);
@@ -94,7 +89,6 @@ void App::_build_controls_tab() {
     direction_group = new QButtonGroup(this);
     direction_group->setExclusive(true);
     // In DIRECTIONS order; the form reads and checks them.
-    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;
     for (const Direction& direction : DIRECTIONS) {
         auto* button = new QPushButton(qs(direction.glyph), panel);
         button->setObjectName(direction_object_name(direction.name));
@@ -102,7 +96,7 @@ void App::_build_controls_tab() {
         button->setToolTip(direction_tool_tip(direction));
         direction_group->addButton(button);
         grid->addWidget(button, direction.y + 1, direction.x + 1);
-        direction_buttons.emplace_back(std::string(direction.name), button);
+        fields.direction_buttons.emplace_back(std::string(direction.name), button);
     }
     layout->addLayout(grid);
 
@@ -121,9 +115,10 @@ void App::_build_controls_tab() {
     err_hotkey->setObjectName("hotkeyError");
     layout->addWidget(err_hotkey);
 
-    _settings_form = std::make_unique<SettingsForm>(
-        SettingsForm::Fields{attack_edit, eat_interval_edit, eat_duration_edit, look_away_edit, err_form,
-                             std::move(direction_buttons), hotkey_edit, err_hotkey});
+    fields.err_form = err_form;
+    fields.hotkey_edit = hotkey_edit;
+    fields.err_hotkey = err_hotkey;
+    _settings_form = std::make_unique<SettingsForm>(std::move(fields));
     _settings_form->fill(config);
 
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
@@ -147,11 +142,16 @@ void App::_build_controls_tab() {
 }
 
 ClickerConfig App::_parse_config_from_ui() {
-    ClickerConfig cfg = _settings_form->_parse_config_from_ui(config);
+    ClickerConfig base = config;
     // The Settings tab's two values.
-    cfg.theme = theme_name.toStdString();
-    cfg.startup_animation = startup_anim_check->isChecked();
-    return cfg;
+    base.theme = theme_name.toStdString();
+    base.startup_animation = startup_anim_check->isChecked();
+    const CheckedSettings checked = check_settings(_settings_form->draft(base));
+    _settings_form->show_messages(checked.messages);
+    if (!checked.passed()) {
+        throw ValidationError("Please fix highlighted fields");
+    }
+    return checked.record;
 }
 
 bool App::apply_settings(bool show_error, bool write_log) {

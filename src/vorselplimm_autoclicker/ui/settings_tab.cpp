@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "vorselplimm_autoclicker/ui/app.h"
+#include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
@@ -265,7 +266,7 @@ void App::_build_settings_tab() {
     auto* form = new QFormLayout(panel);
     theme_combo = new QComboBox(panel);
     theme_combo->setObjectName("themeCombo");
-    theme_combo->addItems({"dark", "light"});
+    for (const std::string_view theme : THEMES) theme_combo->addItem(qstring_from_utf8(theme));
     startup_anim_check = new QCheckBox("Enable startup animation", panel);
     startup_anim_check->setObjectName("startupAnimationCheck");
     tray_note = new QLabel(panel);
@@ -275,8 +276,7 @@ void App::_build_settings_tab() {
     form->addRow(new QLabel(QString(), panel), startup_anim_check);
     form->addRow(new QLabel(QString(), panel), tray_note);
 
-    theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name
-                                                                              : QStringLiteral("dark"));
+    theme_combo->setCurrentText(qstring_from_utf8(known_theme(theme_name.toStdString())));
     startup_anim_check->setChecked(startup_animation);
 
     // Connected after the initial state is set, so that building applies no theme and plays no
@@ -290,7 +290,7 @@ void App::_build_settings_tab() {
 }
 
 void App::_apply_theme(const QString& name) {
-    theme_name = name == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
+    theme_name = qstring_from_utf8(known_theme(name.toStdString()));
     qt_app->setStyleSheet(theme_name == QStringLiteral("light") ? LIGHT_STYLE : DARK_STYLE);
     // The sheet decides the fonts and paddings, and with them how much room the pages need.
     _fit_minimum_size();

@@ -108,7 +108,7 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
     direction_buttons(*app)[0].second->click();  // clicking the checked one keeps it
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
     widget_named<QPushButton>(*app, "applyButton")->click();
-    EXPECT_EQ(app->config.look_direction, "up-left");
+    EXPECT_EQ(app->controller().config().look_direction, "up-left");
 }
 
 // Each direction says which way it turns, a diagonal that it turns the distance on each axis and
@@ -146,7 +146,7 @@ TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     store_defaults();
     start();
     const std::string file_before = read_file(config_path());
-    const ClickerConfig config_before = app->config;
+    const ClickerConfig config_before = app->controller().config();
     widget_named<QPushButton>(*app, "clearLogButton")->click();
 
     widget_named<QLineEdit>(*app, "attackEdit")->setText("abc");
@@ -176,7 +176,7 @@ TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     EXPECT_TRUE(closer->boxes().empty());
 
     EXPECT_EQ(read_file(config_path()), file_before);
-    EXPECT_EQ(app->config, config_before);
+    EXPECT_EQ(app->controller().config(), config_before);
     EXPECT_EQ(pane_messages(*app).size(), 1u) << "no Config updated line: the engine got nothing";
 }
 
@@ -334,7 +334,7 @@ TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
     expected.theme = "light";
     expected.startup_animation = false;
     EXPECT_EQ(manager->load(), expected);
-    EXPECT_EQ(app->config, expected);
+    EXPECT_EQ(app->controller().config(), expected);
 }
 
 TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
@@ -343,7 +343,7 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     widget_named<QPushButton>(*app, "clearLogButton")->click();
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
     EXPECT_TRUE(toggle_shows(*app, true));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
@@ -355,7 +355,7 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     EXPECT_EQ(messages[2], "Autoclicker enabled");
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
     EXPECT_TRUE(toggle_shows(*app, false));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
@@ -385,13 +385,13 @@ TEST_F(Controls, InvalidFieldRefusesTheToggleWhileTheEngineRuns) {
     store_defaults();
     start();
     app->toggle();
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
     widget_named<QLineEdit>(*app, "attackEdit")->setText("fast");
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
     EXPECT_TRUE(toggle_shows(*app, true));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
@@ -409,7 +409,7 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
 
     ASSERT_TRUE(
         wait_for([this]() { return widget_named<QLabel>(*app, "statusText")->text() == "Status: OFF"; }));
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
     EXPECT_TRUE(toggle_shows(*app, false));
@@ -417,7 +417,7 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
 
     // The next toggle starts it again and shows it on.
     app->toggle();
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_TRUE(toggle_shows(*app, true));
 }
 
@@ -427,7 +427,7 @@ TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
     store_defaults();
     start();
     app->toggle();
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
     widget_named<QPushButton>(*app, "hotkeyCaptureButton")->click();
     ASSERT_TRUE(keyboard->press(platform::KeyEvent::ordinary("k")));
     ASSERT_TRUE(wait_for([this]() { return widget_named<QLineEdit>(*app, "hotkeyEdit")->text() == "k"; }));
@@ -455,22 +455,22 @@ TEST_F(Controls, ToggleWritesTheFileOnlyForChangedSettings) {
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(read_file(config_path()), file_before);
 
     widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
     widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
 
     closer->clear();
     fs::remove(data_dir() / "config.json.tmp");
     widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(manager->load().attack_interval, 2.5);
     widget_named<QPushButton>(*app, "toggleButton")->click();
 }
@@ -492,12 +492,13 @@ TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
         EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
         EXPECT_EQ(closer->boxes()[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(closer->boxes()[0].text.isEmpty());
-        EXPECT_FALSE(app->clicker->running());
+        EXPECT_FALSE(app->controller().running());
         EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
         EXPECT_TRUE(toggle_shows(*app, false));
     }
     EXPECT_EQ(read_file(config_path()), file_before);
-    EXPECT_EQ(app->config.attack_interval, 2.5) << "the window and the engine hold the new settings";
+    EXPECT_EQ(app->controller().config().attack_interval, 2.5)
+        << "the window and the engine hold the new settings";
     EXPECT_EQ(pane_messages(*app).back(),
               "Config updated: attack 2.50s, eat every 120.0s, eat 3.0s, look right 450px");
 

@@ -117,7 +117,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_EQ(presses(), 0);
 
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->controller().running(); }, 5000))
         << "the click did not start it";
     // The engine's first pass sees the pointer on its window; then about ten passes with the
     // pointer resting on the button: only xdotool's own click reached the server, and the engine
@@ -125,7 +125,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 1; }, 5000));
     QTest::qWait(1200);
     ASSERT_TRUE(recorder->settle());
-    EXPECT_TRUE(app->clicker->running()) << app_log();
+    EXPECT_TRUE(app->controller().running()) << app_log();
     EXPECT_EQ(presses(), 1);
     EXPECT_EQ(releases(), 1);
     EXPECT_EQ(pane_count(HELD_BACK), 1);
@@ -146,7 +146,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting) << "presses while the pointer rested on the button";
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->clicker->running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->controller().running(); }, 5000));
     ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting + 1);
     EXPECT_EQ(releases(), presses());
@@ -172,7 +172,7 @@ struct BoxWatch {
 TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOpen) {
     // On, with the pointer off the window: the clicks land on the root window.
     ASSERT_EQ(xdotool("key F8"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->controller().running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses() >= 2; }, 3000));
 
     // An invalid value typed into a number field with the pointer and the keyboard. The window
@@ -194,7 +194,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return widget_named<QLineEdit>(*app, "attackEdit")->text() == "abc"; }, 3000))
         << "the field did not get the keys";
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
 
     // Hidden as "-" hides it where there is a tray. The box will open centred where the window
     // was; the pointer rests there first, on the bare root window, where the clicks go on.
@@ -265,7 +265,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
             recorder->settle();
             seen.presses_while_open = presses() - resting;
             seen.still_open = watched([](const BoxWatch& w) { return w.open && !w.closed; });
-            seen.still_on = app->clicker->running();
+            seen.still_on = app->controller().running();
             // Closed with the pointer on its button; the window stays hidden, so the pointer is on
             // the root window again and the clicks come back.
             move_pointer(watched([](const BoxWatch& w) { return w.ok_centre; }));

@@ -87,14 +87,14 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     ASSERT_TRUE(recorder.ready()) << recorder.output();
 
     QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_TRUE(widget_named<QPushButton>(*app, "toggleButton")->text().endsWith("  (ON)"));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
     EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000))
         << recorder.output();
 
     QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
     ASSERT_TRUE(recorder.settle());  // the clicks made before the stop have all arrived
     const int after_stop = recorder.count(" press 1");

@@ -30,7 +30,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "vorselplimm_autoclicker/paths.h"
@@ -55,78 +54,35 @@ AppPlatform AppPlatform::system() {
     return p;
 }
 
-struct App::CallbackGate {
-    std::mutex lock;
-    Bridge* bridge = nullptr;
-
-    void log(const std::string& text) {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->log_message(QString::fromStdString(text));
-    }
-    void worker_ended() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->worker_ended();
-    }
-    void reach_changed() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->reach_changed();
-    }
-    void request_close() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->close_requested();
-    }
-    void request_show() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->show_requested();
-    }
-    void close() {
-        std::lock_guard guard(lock);
-        bridge = nullptr;
-    }
-};
-
 App::App(ConfigManager& manager, AppPlatform app_platform)
     : QMainWindow(nullptr),
       qt_app(qobject_cast<QApplication*>(QCoreApplication::instance())),
-      config_manager(manager),
       platform(std::move(app_platform)) {
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
     platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
-    config = config_manager.load();
-    std::error_code exists_error;
-    first_run = !std::filesystem::exists(config_manager.config_path, exists_error);
-
-    _callback_gate = std::make_shared<CallbackGate>();
-    {
-        auto gate = _callback_gate;
-        clicker = std::make_unique<VorselPlimmClicker>([gate](const std::string& text) { gate->log(text); },
-                                                       platform.make_mouse());
-        clicker->set_ended_callback([gate]() { gate->worker_ended(); });
-        clicker->set_reach_callback([gate]() { gate->reach_changed(); });
-    }
-
     bridge = std::make_unique<Bridge>();
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
-    connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
-    connect(bridge.get(), &Bridge::reach_changed, this, &App::_on_reach_changed);
-    connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
+    connect(bridge.get(), &Bridge::worker_end_reported, this, &App::_on_worker_ended);
+    connect(bridge.get(), &Bridge::reach_change_reported, this, &App::_on_reach_changed);
+    connect(bridge.get(), &Bridge::close_request_reported, this, &App::_close_for_termination);
     // A request that arrives while the window is closing must not bring it back.
-    connect(bridge.get(), &Bridge::show_requested, this, [this]() {
+    connect(bridge.get(), &Bridge::show_request_reported, this, [this]() {
         if (!_closed) _restore_from_tray();
     });
-    {
-        std::lock_guard guard(_callback_gate->lock);
-        _callback_gate->bridge = bridge.get();
-    }
-    hotkey_handler = new HotkeyHandler(platform.make_listener, platform.monotonic_now, this);
+    // Loads the settings; what the engine and the other threads pass on reaches the bridge.
+    _controller = std::make_unique<Controller>(manager, platform.make_mouse(), *bridge);
+
+    hotkey_handler = new HotkeyHandler(
+        platform.make_listener, platform.monotonic_now,
+        [controller = _controller.get()]() { return controller->listener_hotkey_text(); }, this);
     hotkey_handler->setObjectName("hotkeyHandler");
     connect(hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
 
-    startup_animation = config.startup_animation;
-    theme_name = QString::fromStdString(config.theme);
+    startup_animation = config().startup_animation;
+    theme_name = QString::fromStdString(config().theme);
 
     setWindowTitle(APP_TITLE);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -142,7 +98,7 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // the window opens at what they need.
     resize(INITIAL_SIZE.expandedTo(minimumSize()));
     _start_hotkey_listener();
-    apply_settings(false, false);
+    _apply_stored_settings();
     _apply_status_ui(false);
     show();
     if (startup_animation) {
@@ -152,9 +108,9 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // A termination signal (logout, Ctrl+C) closes the window as a close requested by the
     // platform would. The handler runs on the platform's watcher thread and only posts, through
     // the gate, which the destructor closes before the window goes away.
-    platform::set_termination_handler([gate = _callback_gate]() { gate->request_close(); });
+    platform::set_termination_handler(_controller->close_request());
 
-    if (first_run) {
+    if (first_run()) {
         _wait_until_placed();
         // A close during that wait (a termination signal) ends the program's work: no box then.
         if (!_closed) _show_onboarding();
@@ -162,19 +118,15 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
 }
 
 App::~App() {
-    // Nothing may call back into a window that is going away: the engine's worker and the
-    // termination watcher reach it only through the gate, the listener thread through the
-    // hotkey handler's signals.
-    if (_callback_gate) {
-        _callback_gate->close();
-    }
+    // Nothing may call back into a window that is going away: the engine's worker, the
+    // termination watcher and the single-instance server reach it only through the controller's
+    // gate, the listener thread through the hotkey handler's signals.
+    _controller->close_gate();
     platform::set_termination_handler({});
     // No more key events through the handler's filter once the window's members start going
     // away, and no more reports from the listener's thread.
     hotkey_handler->stop();
-    if (clicker) {
-        clicker->stop();
-    }
+    _controller->stop();
     // The pages go away with the base class; their removal must not run slots of this object.
     if (tabs) {
         tabs->disconnect(this);
@@ -218,7 +170,7 @@ void App::_fit_minimum_size() {
 
 void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }
 
-void App::request_show() { _callback_gate->request_show(); }
+void App::request_show() { _controller->request_show(); }
 
 void App::_append_log_ui(const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
@@ -252,7 +204,7 @@ void App::_apply_status_ui(bool running) {
     // The themes draw the dot and the mode by these properties.
     // On, but every press held back because the window in front is out of the program's reach:
     // the row says so, with the remedy, for as long as it lasts.
-    const bool out_of_reach = running && clicker && clicker->focus_out_of_reach();
+    const bool out_of_reach = running && _controller->focus_out_of_reach();
     status_text->setText(running ? "Status: ON" : "Status: OFF");
     status_dot->setProperty("on", running);
     _restyle(status_dot);
@@ -271,7 +223,7 @@ void App::_restyle(QWidget* widget) {
 void App::_on_reach_changed() {
     // Queued from the worker: the engine may have stopped or started again meanwhile, so it is
     // asked now rather than told.
-    _apply_status_ui(clicker->running());
+    _apply_status_ui(_controller->running());
 }
 
 namespace {
@@ -517,7 +469,7 @@ void App::_restore_from_tray() {
 void App::_on_close() { close(); }
 
 void App::closeEvent(QCloseEvent* event) {
-    clicker->stop();
+    _controller->stop();
     hotkey_handler->stop_listener();
     if (tray_icon) {
         tray_icon->hide();

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/directions.h"
-#include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 #include "vorselplimm_autoclicker/ui/qt_text.h"
@@ -119,7 +118,7 @@ void App::_build_controls_tab() {
     fields.hotkey_edit = hotkey_edit;
     fields.err_hotkey = err_hotkey;
     _settings_form = std::make_unique<SettingsForm>(std::move(fields));
-    _settings_form->fill(config);
+    _settings_form->fill(config());
 
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
 
@@ -141,36 +140,28 @@ void App::_build_controls_tab() {
     connect(toggle_btn, &QPushButton::clicked, this, [this]() { toggle(); });
 }
 
-ClickerConfig App::_parse_config_from_ui() {
-    ClickerConfig base = config;
+SettingsDraft App::_parse_config_from_ui() const {
+    SettingsDraft draft = _settings_form->draft(config());
     // The Settings tab's two values.
-    base.theme = theme_name.toStdString();
-    base.startup_animation = startup_anim_check->isChecked();
-    const CheckedSettings checked = check_settings(_settings_form->draft(base));
-    _settings_form->show_messages(checked.messages);
-    if (!checked.passed()) {
-        throw ValidationError("Please fix highlighted fields");
-    }
-    return checked.record;
+    draft.values.theme = theme_name.toStdString();
+    draft.values.startup_animation = startup_anim_check->isChecked();
+    return draft;
 }
 
 bool App::apply_settings(bool show_error, bool write_log) {
     try {
-        config = _parse_config_from_ui();
-        clicker->update_config(config);
-        config_manager.save(config);
-        _button_hotkey_text = hotkey_edit->text();
-        toggle_btn->setText(_toggle_button_text(clicker->running()));
-        _animate_settings_feedback();
-        if (write_log) {
-            _queue_log("Settings applied");
+        // The labels of an earlier check go, also when the store fails below.
+        _settings_form->_clear_validation_errors();
+        const CheckedSettings checked = _controller->apply(_parse_config_from_ui());
+        _settings_form->show_messages(checked.messages);
+        if (!checked.passed()) {
+            if (show_error) {
+                QMessageBox::warning(this, "Invalid Input", "Please fix highlighted fields");
+            }
+            return false;
         }
+        _show_applied(write_log);
         return true;
-    } catch (const ValidationError& e) {
-        if (show_error) {
-            QMessageBox::warning(this, "Invalid Input", QString::fromStdString(e.what()));
-        }
-        return false;
     } catch (const std::exception& e) {
         log_exception("Failed to apply settings");
         if (show_error) {
@@ -183,6 +174,27 @@ bool App::apply_settings(bool show_error, bool write_log) {
             QMessageBox::critical(this, "Apply Settings Failed", "Unknown error");
         }
         return false;
+    }
+}
+
+void App::_apply_stored_settings() {
+    try {
+        const CheckedSettings checked = _controller->apply_stored();
+        _settings_form->show_messages(checked.messages);
+        if (checked.passed()) {
+            _show_applied(false);
+        }
+    } catch (...) {
+        log_exception("Failed to apply settings");
+    }
+}
+
+void App::_show_applied(bool write_log) {
+    _button_hotkey_text = hotkey_edit->text();
+    toggle_btn->setText(_toggle_button_text(_controller->running()));
+    _animate_settings_feedback();
+    if (write_log) {
+        _queue_log("Settings applied");
     }
 }
 
@@ -224,7 +236,7 @@ void App::toggle() {
         if (!apply_settings(true, false)) {
             return;
         }
-        is_on = clicker->toggle();
+        is_on = _controller->toggle();
     }
     _show_engine_state(is_on);
 }
@@ -234,7 +246,7 @@ void App::_on_worker_ended() {
     // toggle may already have started a new worker by the time this arrives, so ask the engine.
     // The button keeps naming the hotkey of the last apply: a combo captured since then is in
     // the field but neither applied nor saved.
-    _show_engine_state(clicker->running());
+    _show_engine_state(_controller->running());
 }
 
 }  // namespace vorselplimm

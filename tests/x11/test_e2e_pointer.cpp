@@ -30,6 +30,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
+#include "support/app_data.h"
 #include "support/event_recorder.h"
 #include "support/files.h"
 #include "support/settings_file.h"
@@ -63,20 +64,17 @@ class PointerOnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display (DISPLAY)";
-        ASSERT_TRUE(_appdata.isValid());
-        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
-        configure_logging(get_log_dir());
-        manager = std::make_unique<ConfigManager>(get_config_path());
+        ASSERT_NO_FATAL_FAILURE(_app_data.open());
         ClickerConfig cfg;
         cfg.attack_interval = 0.1;
         cfg.startup_animation = false;
-        vp_test::write_settings(manager->config_path, cfg);
+        vp_test::write_settings(_app_data.config_path(), cfg);
         ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
 
         recorder = std::make_unique<vp_test::EventRecorder>(120);
         ASSERT_TRUE(recorder->ready());
 
-        app = std::make_unique<App>(*manager);  // the system's mouse and key listener
+        app = std::make_unique<App>(_app_data.manager());  // the system's mouse and key listener
         app->move(40, 40);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         QTest::qWait(300);
@@ -86,8 +84,6 @@ protected:
         if (app) app->close();
         app.reset();
         recorder.reset();
-        shutdown_logging();
-        ::unsetenv("APPDATA");
         move_pointer(OFF_THE_WINDOW);
     }
 
@@ -102,10 +98,9 @@ protected:
         return n;
     }
 
-    std::string app_log() const { return vp_test::read_file(get_log_dir() / "app.log"); }
+    std::string app_log() const { return vp_test::read_file(_app_data.log_path()); }
 
-    QTemporaryDir _appdata;
-    std::unique_ptr<ConfigManager> manager;
+    vp_test::AppData _app_data;  // first: it outlasts the window
     std::unique_ptr<vp_test::EventRecorder> recorder;
     std::unique_ptr<App> app;
 };

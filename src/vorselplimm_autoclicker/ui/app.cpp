@@ -57,7 +57,7 @@ AppPlatform AppPlatform::system() {
 App::App(ConfigManager& manager, AppPlatform app_platform)
     : QMainWindow(nullptr),
       qt_app(qobject_cast<QApplication*>(QCoreApplication::instance())),
-      platform(std::move(app_platform)) {
+      _platform(std::move(app_platform)) {
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
@@ -73,13 +73,13 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
         if (!_closed) _restore_from_tray();
     });
     // Loads the settings; what the engine and the other threads pass on reaches the bridge.
-    _controller = std::make_unique<Controller>(manager, platform.make_mouse(), *bridge);
+    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge);
 
-    hotkey_handler = new HotkeyHandler(
-        platform.make_listener, platform.monotonic_now,
+    _hotkey_handler = new HotkeyHandler(
+        _platform.make_listener, _platform.monotonic_now,
         [controller = _controller.get()]() { return controller->listener_hotkey_text(); }, this);
-    hotkey_handler->setObjectName("hotkeyHandler");
-    connect(hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
+    _hotkey_handler->setObjectName("hotkeyHandler");
+    connect(_hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
 
     startup_animation = config().startup_animation;
     theme_name = QString::fromStdString(config().theme);
@@ -125,7 +125,7 @@ App::~App() {
     platform::set_termination_handler({});
     // No more key events through the handler's filter once the window's members start going
     // away, and no more reports from the listener's thread.
-    hotkey_handler->stop();
+    _hotkey_handler->stop();
     _controller->stop();
     // The pages go away with the base class; their removal must not run slots of this object.
     if (tabs) {
@@ -211,7 +211,7 @@ void App::_apply_status_ui(bool running) {
     status_mode->setText(out_of_reach ? STATUS_HELD_BACK : running ? "Active" : "Idle");
     status_mode->setProperty("mode", out_of_reach ? "heldBack" : running ? "active" : "idle");
     _restyle(status_mode);
-    status_note->setVisible(out_of_reach);
+    _status_note->setVisible(out_of_reach);
 }
 
 void App::_restyle(QWidget* widget) {
@@ -295,33 +295,32 @@ void App::_build_ui() {
     shell_layout->setSpacing(6);
     central_layout->addWidget(outer_shell);
 
-    title_bar = new QFrame(outer_shell);
-    title_bar->setObjectName("TitleBar");
-    auto* title_layout = new QHBoxLayout(title_bar);
+    _title_bar = new QFrame(outer_shell);
+    _title_bar->setObjectName("TitleBar");
+    auto* title_layout = new QHBoxLayout(_title_bar);
     title_layout->setContentsMargins(10, 8, 10, 8);
-    title_label = new QLabel(APP_TITLE, title_bar);
+    title_label = new QLabel(APP_TITLE, _title_bar);
     title_label->setObjectName("titleLabel");
-    dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, title_bar);
+    dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, _title_bar);
     dev_label->setObjectName("devLabel");
-    dev_label->setStyleSheet("color:#9EF59E; background:#16201D; padding:2px 8px; border-radius:4px;");
-    minimize_btn = new QPushButton("-", title_bar);
-    minimize_btn->setObjectName("minimizeButton");
-    minimize_btn->setFixedWidth(34);
-    connect(minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
-    close_btn = new QPushButton("X", title_bar);
-    close_btn->setObjectName("closeButton");
-    close_btn->setFixedWidth(34);
-    connect(close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
+    _minimize_btn = new QPushButton("-", _title_bar);
+    _minimize_btn->setObjectName("minimizeButton");
+    _minimize_btn->setFixedWidth(34);
+    connect(_minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
+    _close_btn = new QPushButton("X", _title_bar);
+    _close_btn->setObjectName("closeButton");
+    _close_btn->setFixedWidth(34);
+    connect(_close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
     title_layout->addWidget(title_label);
     title_layout->addWidget(dev_label);
     title_layout->addStretch();
-    title_layout->addWidget(minimize_btn);
-    title_layout->addWidget(close_btn);
-    shell_layout->addWidget(title_bar);
+    title_layout->addWidget(_minimize_btn);
+    title_layout->addWidget(_close_btn);
+    shell_layout->addWidget(_title_bar);
 
     // The labels and the stretch pass presses on to the frame; the buttons keep theirs, so they
     // never start a drag.
-    title_bar->installEventFilter(this);
+    _title_bar->installEventFilter(this);
 
     auto* status_row = new QFrame(outer_shell);
     auto* status_layout = new QHBoxLayout(status_row);
@@ -332,13 +331,12 @@ void App::_build_ui() {
     status_text->setObjectName("statusText");
     status_mode = new QLabel("Idle", status_row);
     status_mode->setObjectName("statusMode");
-    status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
-    status_note->setObjectName("statusNote");
-    status_note->setStyleSheet("color:#F8D26A; padding-left:8px;");
-    status_note->setVisible(false);
+    _status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
+    _status_note->setObjectName("statusNote");
+    _status_note->setVisible(false);
     status_layout->addWidget(status_dot);
     status_layout->addWidget(status_text);
-    status_layout->addWidget(status_note);
+    status_layout->addWidget(_status_note);
     status_layout->addStretch();
     status_layout->addWidget(status_mode);
     shell_layout->addWidget(status_row);
@@ -387,10 +385,10 @@ void App::_build_logs_tab() {
     auto* header = new QHBoxLayout();
     header->addWidget(new QLabel("Runtime Debug Log", panel));
     header->addStretch();
-    clear_btn = new QPushButton("Clear", panel);
-    clear_btn->setObjectName("clearLogButton");
-    connect(clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
-    header->addWidget(clear_btn);
+    _clear_btn = new QPushButton("Clear", panel);
+    _clear_btn->setObjectName("clearLogButton");
+    connect(_clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
+    header->addWidget(_clear_btn);
     panel_layout->addLayout(header);
 
     log_box = new QTextEdit(panel);
@@ -400,7 +398,7 @@ void App::_build_logs_tab() {
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == title_bar && title_bar) {
+    if (watched == _title_bar && _title_bar) {
         if (event->type() == QEvent::MouseButtonPress) {
             _title_mouse_press(static_cast<QMouseEvent*>(event));
             return true;
@@ -470,7 +468,7 @@ void App::_on_close() { close(); }
 
 void App::closeEvent(QCloseEvent* event) {
     _controller->stop();
-    hotkey_handler->stop_listener();
+    _hotkey_handler->stop_listener();
     if (tray_icon) {
         tray_icon->hide();
     }

@@ -143,13 +143,13 @@ private:
     // the access each part needs along the way. What stays public the tests read: the theme and
     // the animations.
     QApplication* qt_app = nullptr;
-    AppPlatform platform;
+    AppPlatform _platform;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<Controller> _controller;
 
     // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
     // destructor stops it before anything its callbacks use goes away.
-    HotkeyHandler* hotkey_handler = nullptr;
+    HotkeyHandler* _hotkey_handler = nullptr;
 
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
@@ -168,22 +168,22 @@ public:
 private:
     // Widgets (owned by their Qt parents).
     QFrame* outer_shell = nullptr;
-    QFrame* title_bar = nullptr;
+    QFrame* _title_bar = nullptr;
     QLabel* title_label = nullptr;
     QLabel* dev_label = nullptr;
-    QPushButton* minimize_btn = nullptr;
-    QPushButton* close_btn = nullptr;
+    QPushButton* _minimize_btn = nullptr;
+    QPushButton* _close_btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_text = nullptr;
     QLabel* status_mode = nullptr;
-    QLabel* status_note = nullptr;  // shown only while the window in front is out of reach
+    QLabel* _status_note = nullptr;  // shown only while the window in front is out of reach
     QTabWidget* tabs = nullptr;
     QWidget* controls_tab = nullptr;
     QWidget* logs_tab = nullptr;
     QWidget* settings_tab = nullptr;
     QSizeGrip* resize_grip = nullptr;
     QTextEdit* log_box = nullptr;
-    QPushButton* clear_btn = nullptr;
+    QPushButton* _clear_btn = nullptr;
 
     // The label under the settings' line edits (the form makes the edits from SETTINGS).
     QLabel* err_form = nullptr;
@@ -207,7 +207,7 @@ private:
 
     QComboBox* theme_combo = nullptr;
     QCheckBox* startup_anim_check = nullptr;
-    QLabel* tray_note = nullptr;
+    QLabel* _tray_note = nullptr;
 
     // Set once the window has accepted its close; run() then has no loop to run.
     bool _closed = false;

@@ -132,7 +132,7 @@ void App::_build_controls_tab() {
     layout->addWidget(toggle_btn);
     layout->addStretch();
 
-    connect(hotkey_capture_btn, &QPushButton::clicked, hotkey_handler,
+    connect(hotkey_capture_btn, &QPushButton::clicked, _hotkey_handler,
             &HotkeyHandler::_toggle_hotkey_capture);
     // A click reports field problems in the boxes as well as in the labels, as a toggle does: the
     // user who pressed the button is looking at the window and expects an answer.

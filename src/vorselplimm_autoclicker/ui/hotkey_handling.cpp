@@ -10,18 +10,18 @@ namespace vorselplimm {
 
 void App::_start_hotkey_listener() {
     // Emitted on the listener's thread, delivered queued here.
-    connect(hotkey_handler, &HotkeyHandler::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
-    connect(hotkey_handler, &HotkeyHandler::listener_notice, this, &App::_append_log_ui);
-    connect(hotkey_handler, &HotkeyHandler::capture_changed, this, &App::_show_hotkey_capture);
+    connect(_hotkey_handler, &HotkeyHandler::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
+    connect(_hotkey_handler, &HotkeyHandler::listener_notice, this, &App::_append_log_ui);
+    connect(_hotkey_handler, &HotkeyHandler::capture_changed, this, &App::_show_hotkey_capture);
 
-    hotkey_handler->start(this);
+    _hotkey_handler->start(this);
 }
 
 void App::_apply_captured_hotkey_ui(const QString& combo) {
     // Matched from the next press on; the settings take it at the next apply.
     _controller->take_captured_hotkey(combo.toStdString());
     hotkey_edit->setText(combo);
-    hotkey_handler->end_capture();
+    _hotkey_handler->end_capture();
 }
 
 void App::_show_hotkey_capture(bool listening) {

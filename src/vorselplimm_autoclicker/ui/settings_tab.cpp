@@ -46,6 +46,16 @@ namespace vorselplimm {
     "    background: #40361D; color: #F8D26A;\n"                       \
     "}\n"
 
+// The maker's label in the title bar and the note beside the status while the window in front is
+// out of reach: the same look in both themes.
+#define FIXED_LOOK_RULES                                                               \
+    "QLabel#devLabel {\n"                                                              \
+    "    color: #9EF59E; background: #16201D; padding: 2px 8px; border-radius: 4px;\n" \
+    "}\n"                                                                              \
+    "QLabel#statusNote {\n"                                                            \
+    "    color: #F8D26A; padding-left: 8px;\n"                                         \
+    "}\n"
+
 // The shape of the parts that the platform's style would draw half under the themed rules (the
 // theme list's drop-down button over the field's edge, the scroll bar's arrows and grey groove);
 // their colours follow in each sheet. The same in both themes.
@@ -149,7 +159,7 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QToolTip {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #2C3348; padding: 4px;\n"
-    "}\n" ENGINE_STATE_RULES;
+    "}\n" ENGINE_STATE_RULES FIXED_LOOK_RULES;
 
 const char* const App::LIGHT_STYLE =
     "QMainWindow, QWidget {\n"
@@ -229,9 +239,10 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QToolTip {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; padding: 4px;\n"
-    "}\n" ENGINE_STATE_RULES;
+    "}\n" ENGINE_STATE_RULES FIXED_LOOK_RULES;
 
 #undef ENGINE_STATE_RULES
+#undef FIXED_LOOK_RULES
 #undef PART_SHAPE_RULES
 
 namespace {
@@ -269,12 +280,12 @@ void App::_build_settings_tab() {
     for (const std::string_view theme : THEMES) theme_combo->addItem(qstring_from_utf8(theme));
     startup_anim_check = new QCheckBox("Enable startup animation", panel);
     startup_anim_check->setObjectName("startupAnimationCheck");
-    tray_note = new QLabel(panel);
-    tray_note->setObjectName("trayNote");
+    _tray_note = new QLabel(panel);
+    _tray_note->setObjectName("trayNote");
     _update_tray_note();
     form->addRow("Theme", theme_combo);
     form->addRow(new QLabel(QString(), panel), startup_anim_check);
-    form->addRow(new QLabel(QString(), panel), tray_note);
+    form->addRow(new QLabel(QString(), panel), _tray_note);
 
     theme_combo->setCurrentText(qstring_from_utf8(known_theme(theme_name.toStdString())));
     startup_anim_check->setChecked(startup_animation);
@@ -303,9 +314,9 @@ void App::_update_tray_note() {
                                    ? QStringLiteral("Minimize sends app to tray.")
                                    : QStringLiteral("Minimize sends app to the taskbar.");
     const QString text = first_line + QStringLiteral("\nClose stops clicker immediately.");
-    if (tray_note->text() != text) {
-        const bool first = tray_note->text().isEmpty();
-        tray_note->setText(text);
+    if (_tray_note->text() != text) {
+        const bool first = _tray_note->text().isEmpty();
+        _tray_note->setText(text);
         if (!first) {
             _fit_minimum_size();
         }

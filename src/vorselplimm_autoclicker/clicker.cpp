@@ -24,9 +24,6 @@ namespace {
 
 using platform::Event;
 
-// A printed NaN always reads "nan": fmt would write "-nan" for one with the sign bit set.
-double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
-
 }  // namespace
 
 struct VorselPlimmClicker::State {
@@ -362,10 +359,8 @@ struct Worker {
 }  // namespace
 
 std::pair<int, int> VorselPlimmClicker::direction_steps(std::string_view look_direction) {
-    const std::string name = text::to_lower(text::trim(look_direction));
-    for (const Direction& d : DIRECTIONS)
-        if (d.name == name) return {d.x, d.y};
-    return {1, 0};
+    const Direction& direction = direction_named(text::to_lower(text::trim(look_direction)));
+    return {direction.x, direction.y};
 }
 
 VorselPlimmClicker::VorselPlimmClicker(LogCallback log_callback, std::shared_ptr<platform::Mouse> mouse,
@@ -403,11 +398,7 @@ void VorselPlimmClicker::update_config(const ClickerConfig& new_config) {
         std::lock_guard guard(_state->_lock);
         _state->_config = new_config;
     }
-    log_line(*_state,
-             fmt::format("Config updated: attack {:.2f}s, eat every {:.1f}s, eat {:.1f}s, look {} {}px",
-                         printable(new_config.attack_interval), printable(new_config.eat_interval),
-                         printable(new_config.eat_duration), new_config.look_direction,
-                         new_config.look_away_pixels));
+    log_line(*_state, "Config updated: " + settings_summary(new_config));
 }
 
 bool VorselPlimmClicker::start() {

@@ -26,4 +26,20 @@ inline constexpr std::array<Direction, 9> DIRECTIONS{{
     {"down-right", 1, 1, "\u2198"},
 }};
 
+// Where a direction is not one of the nine, the view turns this way.
+inline constexpr std::string_view FALLBACK_DIRECTION = "right";
+
+// The direction that `name` stands for: the one of the nine named so exactly (letter case counts,
+// nothing is trimmed), else the fallback's.
+constexpr const Direction& direction_named(std::string_view name) {
+    for (const Direction& direction : DIRECTIONS)
+        if (direction.name == name) return direction;
+    for (const Direction& direction : DIRECTIONS)
+        if (direction.name == FALLBACK_DIRECTION) return direction;
+    return DIRECTIONS.front();
+}
+
+// The grid's name for `name`: the direction the window's grid checks for it.
+constexpr std::string_view grid_direction(std::string_view name) { return direction_named(name).name; }
+
 }  // namespace vorselplimm

@@ -1,6 +1,7 @@
 #pragma once
 // Naming keys, the hotkey text grammar, validating and matching combos. Pure functions of their
-// inputs and the constant tables below; the hotkey handler keeps the held modifiers and the hotkey.
+// inputs and the constant tables below; the hotkey handler keeps the held modifiers, the controller
+// the hotkey.
 #include <array>
 #include <cstdint>
 #include <initializer_list>

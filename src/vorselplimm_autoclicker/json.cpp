@@ -26,128 +26,128 @@ namespace {
 // failure long before the stack is at risk. The caller has checked that the text is valid UTF-8.
 class Parser {
 public:
-    Parser(std::string_view text, int max_depth) : s_(text), _max_depth(max_depth) {}
+    Parser(std::string_view text, int max_depth) : _text(text), _max_depth(max_depth) {}
 
     std::optional<Value> document() {
         Value v;
-        skip_ws();
-        if (!value(v, 0)) return std::nullopt;
-        skip_ws();
-        if (i_ != s_.size()) return std::nullopt;
+        _skip_ws();
+        if (!_value(v, 0)) return std::nullopt;
+        _skip_ws();
+        if (_pos != _text.size()) return std::nullopt;
         return v;
     }
 
 private:
-    bool at_end() const { return i_ >= s_.size(); }
-    char peek() const { return s_[i_]; }
+    bool _at_end() const { return _pos >= _text.size(); }
+    char _peek() const { return _text[_pos]; }
 
-    void skip_ws() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
-            ++i_;
+    void _skip_ws() {
+        while (!_at_end() && (_peek() == ' ' || _peek() == '\t' || _peek() == '\n' || _peek() == '\r')) {
+            ++_pos;
         }
     }
 
-    bool literal(std::string_view word) {
-        if (s_.substr(i_, word.size()) != word) return false;
-        i_ += word.size();
+    bool _literal(std::string_view word) {
+        if (_text.substr(_pos, word.size()) != word) return false;
+        _pos += word.size();
         return true;
     }
 
-    bool value(Value& out, int depth) {
-        if (at_end()) return false;
-        switch (peek()) {
-            case '{': return object(out, depth + 1);
-            case '[': return array(out, depth + 1);
-            case '"': out.kind = Value::Kind::String; return string(out.string);
+    bool _value(Value& out, int depth) {
+        if (_at_end()) return false;
+        switch (_peek()) {
+            case '{': return _object(out, depth + 1);
+            case '[': return _array(out, depth + 1);
+            case '"': out.kind = Value::Kind::String; return _string(out.string);
             case 't':
                 out.kind = Value::Kind::Bool;
                 out.boolean = true;
-                return literal("true");
+                return _literal("true");
             case 'f':
                 out.kind = Value::Kind::Bool;
                 out.boolean = false;
-                return literal("false");
-            case 'n': out.kind = Value::Kind::Null; return literal("null");
+                return _literal("false");
+            case 'n': out.kind = Value::Kind::Null; return _literal("null");
             case 'N':
                 out.kind = Value::Kind::Number;
                 out.number = std::numeric_limits<double>::quiet_NaN();
-                return literal("NaN");
+                return _literal("NaN");
             case 'I':
                 out.kind = Value::Kind::Number;
                 out.number = std::numeric_limits<double>::infinity();
-                return literal("Infinity");
-            default: out.kind = Value::Kind::Number; return number(out.number);
+                return _literal("Infinity");
+            default: out.kind = Value::Kind::Number; return _number(out.number);
         }
     }
 
-    bool object(Value& out, int depth) {
+    bool _object(Value& out, int depth) {
         if (depth > _max_depth) return false;
         out.kind = Value::Kind::Object;
-        ++i_;  // '{'
-        skip_ws();
-        if (!at_end() && peek() == '}') {
-            ++i_;
+        ++_pos;  // '{'
+        _skip_ws();
+        if (!_at_end() && _peek() == '}') {
+            ++_pos;
             return true;
         }
         for (;;) {
-            skip_ws();
-            if (at_end() || peek() != '"') return false;  // also refuses a trailing comma
+            _skip_ws();
+            if (_at_end() || _peek() != '"') return false;  // also refuses a trailing comma
             std::string key;
-            if (!string(key)) return false;
-            skip_ws();
-            if (at_end() || peek() != ':') return false;
-            ++i_;
-            skip_ws();
+            if (!_string(key)) return false;
+            _skip_ws();
+            if (_at_end() || _peek() != ':') return false;
+            ++_pos;
+            _skip_ws();
             Value member;
-            if (!value(member, depth)) return false;
+            if (!_value(member, depth)) return false;
             out.object.emplace_back(std::move(key), std::move(member));
-            skip_ws();
-            if (at_end()) return false;
-            if (peek() == ',') {
-                ++i_;
+            _skip_ws();
+            if (_at_end()) return false;
+            if (_peek() == ',') {
+                ++_pos;
                 continue;
             }
-            if (peek() == '}') {
-                ++i_;
+            if (_peek() == '}') {
+                ++_pos;
                 return true;
             }
             return false;
         }
     }
 
-    bool array(Value& out, int depth) {
+    bool _array(Value& out, int depth) {
         if (depth > _max_depth) return false;
         out.kind = Value::Kind::Array;
-        ++i_;  // '['
-        skip_ws();
-        if (!at_end() && peek() == ']') {
-            ++i_;
+        ++_pos;  // '['
+        _skip_ws();
+        if (!_at_end() && _peek() == ']') {
+            ++_pos;
             return true;
         }
         for (;;) {
-            skip_ws();
+            _skip_ws();
             Value element;
-            if (!value(element, depth)) return false;  // also refuses a trailing comma
+            if (!_value(element, depth)) return false;  // also refuses a trailing comma
             out.array.push_back(std::move(element));
-            skip_ws();
-            if (at_end()) return false;
-            if (peek() == ',') {
-                ++i_;
+            _skip_ws();
+            if (_at_end()) return false;
+            if (_peek() == ',') {
+                ++_pos;
                 continue;
             }
-            if (peek() == ']') {
-                ++i_;
+            if (_peek() == ']') {
+                ++_pos;
                 return true;
             }
             return false;
         }
     }
 
-    bool hex4(char32_t& out) {
-        if (s_.size() - i_ < 4) return false;
+    bool _hex4(char32_t& out) {
+        if (_text.size() - _pos < 4) return false;
         out = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = s_[i_++];
+            const char c = _text[_pos++];
             int d;
             if (c >= '0' && c <= '9') {
                 d = c - '0';
@@ -165,20 +165,20 @@ private:
 
     // A \u escape that names half of a surrogate pair without its other half cannot be held in
     // UTF-8; it becomes U+FFFD, so the rest of a hand-edited file still loads.
-    bool unicode_escape(std::string& out) {
+    bool _unicode_escape(std::string& out) {
         char32_t cp = 0;
-        if (!hex4(cp)) return false;
+        if (!_hex4(cp)) return false;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (s_.substr(i_, 2) == "\\u") {
-                const std::size_t save = i_;
-                i_ += 2;
+            if (_text.substr(_pos, 2) == "\\u") {
+                const std::size_t save = _pos;
+                _pos += 2;
                 char32_t low = 0;
-                if (!hex4(low)) return false;
+                if (!_hex4(low)) return false;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     text::append_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
                     return true;
                 }
-                i_ = save;  // the next escape stands on its own
+                _pos = save;  // the next escape stands on its own
             }
             cp = 0xFFFD;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -188,19 +188,19 @@ private:
         return true;
     }
 
-    bool string(std::string& out) {
-        ++i_;  // opening quote
+    bool _string(std::string& out) {
+        ++_pos;  // opening quote
         for (;;) {
-            if (at_end()) return false;
-            const char c = s_[i_++];
+            if (_at_end()) return false;
+            const char c = _text[_pos++];
             if (c == '"') return true;
             if (static_cast<unsigned char>(c) < 0x20) return false;
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (at_end()) return false;
-            switch (s_[i_++]) {
+            if (_at_end()) return false;
+            switch (_text[_pos++]) {
                 case '"': out += '"'; break;
                 case '\\': out += '\\'; break;
                 case '/': out += '/'; break;
@@ -210,55 +210,55 @@ private:
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
                 case 'u':
-                    if (!unicode_escape(out)) return false;
+                    if (!_unicode_escape(out)) return false;
                     break;
                 default: return false;
             }
         }
     }
 
-    bool digits() {
-        const std::size_t start = i_;
-        while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
-        return i_ > start;
+    bool _digits() {
+        const std::size_t start = _pos;
+        while (!_at_end() && _peek() >= '0' && _peek() <= '9') ++_pos;
+        return _pos > start;
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? or -Infinity; the value is read by the
     // number text rules, which round to nearest and give infinity beyond a double's range.
-    bool number(double& out) {
-        const std::size_t start = i_;
-        if (!at_end() && peek() == '-') {
-            ++i_;
-            if (literal("Infinity")) {
+    bool _number(double& out) {
+        const std::size_t start = _pos;
+        if (!_at_end() && _peek() == '-') {
+            ++_pos;
+            if (_literal("Infinity")) {
                 out = -std::numeric_limits<double>::infinity();
                 return true;
             }
         }
-        if (at_end()) return false;
-        if (peek() == '0') {
-            ++i_;
-        } else if (peek() >= '1' && peek() <= '9') {
-            digits();
+        if (_at_end()) return false;
+        if (_peek() == '0') {
+            ++_pos;
+        } else if (_peek() >= '1' && _peek() <= '9') {
+            _digits();
         } else {
             return false;
         }
-        if (!at_end() && peek() == '.') {
-            ++i_;
-            if (!digits()) return false;
+        if (!_at_end() && _peek() == '.') {
+            ++_pos;
+            if (!_digits()) return false;
         }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++i_;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
-            if (!digits()) return false;
+        if (!_at_end() && (_peek() == 'e' || _peek() == 'E')) {
+            ++_pos;
+            if (!_at_end() && (_peek() == '+' || _peek() == '-')) ++_pos;
+            if (!_digits()) return false;
         }
-        const auto parsed = text::parse_number_text(s_.substr(start, i_ - start));
+        const auto parsed = text::parse_number_text(_text.substr(start, _pos - start));
         if (!parsed) return false;
         out = *parsed;
         return true;
     }
 
-    std::string_view s_;
-    std::size_t i_ = 0;
+    std::string_view _text;
+    std::size_t _pos = 0;
     int _max_depth;
 };
 

@@ -17,7 +17,6 @@
 #include <thread>
 #include <utility>
 
-#include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/console.h"
 
 namespace vorselplimm {

@@ -1,9 +1,8 @@
 #pragma once
 // The process-wide log: "YYYY-MM-DD HH:MM:SS,mmm | LEVEL | message" to app.log (size-rotated,
 // three older copies) and to standard error. Callable from any thread. app.log gets every record,
-// in order, before the call returns; standard error gets them in order too, best effort.
-#include <chrono>
-#include <cstddef>
+// in order, before the call returns; standard error gets them in order too, best effort
+// (log_console.h).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,15 +30,8 @@ void shutdown_logging();
 // "ERROR" for anything worse), on both outputs; Qt's debug and info messages are dropped.
 void route_qt_messages();
 
-// The console copy is written by a thread of its own, so that a console that takes nothing never
-// holds up the caller. This waits until every record logged so far has been written to standard
-// error, at most `limit`; false when the time ran out.
-bool flush_console_log(std::chrono::milliseconds limit);
-
 // app.log rotates before a record when its size plus the record's length reaches this.
 inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 1'000'000;
 inline constexpr int LOG_BACKUP_COUNT = 3;
-// Console records waiting for standard error beyond this many bytes are dropped from the console.
-inline constexpr std::size_t LOG_CONSOLE_QUEUE_BYTES = 256 * 1024;
 
 }  // namespace vorselplimm

@@ -563,10 +563,22 @@ TEST(ClickerStop, EndsTheWaitUnderWayAtOnceAndRunsWhatFollowsIt) {
         {"press", 1e6, 0.0, 0.0, 0.01, "left_down left_up", {0.0, 0.01}, clicks},
         {"attack wait", 1e6, 0.0, 0.0, 0.04, "left_down left_up", {0.0, 0.015}, clicks},
         {"settle wait", 0.0, 0.0, 1000.0, 0.5, "move(450,0) move(-450,0)", {0.0, 0.5}, turns_back},
-        {"hold", 0.0, inf, 0.02, 0.5, "move(450,0) right_down right_up move(-450,0)",
-         {0.0, 0.02, 0.5, 0.5}, eats},
-        {"wait after release", 0.0, 0.0, 0.0, 0.03, "move(450,0) right_down right_up move(-450,0)",
-         {0.0, 0.0, 0.0, 0.03}, eats},
+        {"hold",
+         0.0,
+         inf,
+         0.02,
+         0.5,
+         "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.02, 0.5, 0.5},
+         eats},
+        {"wait after release",
+         0.0,
+         0.0,
+         0.0,
+         0.03,
+         "move(450,0) right_down right_up move(-450,0)",
+         {0.0, 0.0, 0.0, 0.03},
+         eats},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -604,7 +616,8 @@ TEST(ClickerStop, BetweenTwoStepsOfTheTurnTurnsBackWithoutEating) {
     EXPECT_TRUE(rig.engine.stop());
     EXPECT_EQ(rig.mouse->trace(), "move(150,0) move(-150,0)");
     EXPECT_EQ(rig.mouse->x(), 0);
-    EXPECT_THAT(without_enabled(rig.log.texts()), ElementsAre("Back to attack position", "Autoclicker disabled"));
+    EXPECT_THAT(without_enabled(rig.log.texts()),
+                ElementsAre("Back to attack position", "Autoclicker disabled"));
 }
 
 TEST(ClickerStop, DuringThePressReleasesAndClicksNoMore) {

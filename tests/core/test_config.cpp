@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -531,6 +533,72 @@ TEST_F(ConfigFiles, FailuresBeforeTheRenameLeaveTheFileAsItWas) {
     // A file stands where the folder belongs.
     write_file(_dir / "blocker", "");
     expect_save_fails(ConfigManager(_dir / "blocker" / "sub" / "config.json"), cfg, _dir / "blocker");
+}
+
+// The checks every applied record passes, on values as a stored file gives them (no field texts):
+// the same rules as the Controls form's, the names the grid and the theme list do not know made
+// into theirs, and a failure for each value that the form would refuse, in the table's order.
+TEST(CheckSettings, StoredValuesPassTheFormsChecksAndNormalisations) {
+    using vorselplimm::check_settings;
+    using vorselplimm::SettingsDraft;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void(ClickerConfig&)> stored;
+        std::function<void(ClickerConfig&)> applied;                // from the stored record, when it passes
+        std::vector<std::pair<std::string, std::string>> messages;  // key, message
+    };
+    const std::vector<Case> cases = {
+        {"the defaults", [](ClickerConfig&) {}, [](ClickerConfig&) {}, {}},
+        {"names only the file knows",
+         [](ClickerConfig& c) {
+             c.look_direction = "Up";
+             c.theme = "Light";
+             c.hotkey = " Ctrl+F6 ";
+         },
+         [](ClickerConfig& c) {
+             c.look_direction = "right";
+             c.theme = "dark";
+             c.hotkey = "ctrl+f6";
+         },
+         {}},
+        {"not-a-number, infinity and no distance pass",
+         [](ClickerConfig& c) {
+             c.attack_interval = kInf;
+             c.eat_duration = nan;
+             c.look_away_pixels = 0;
+             c.look_away_settle_time = -1.0;
+         },
+         [](ClickerConfig&) {},
+         {}},
+        {"every refusal",
+         [](ClickerConfig& c) {
+             c.attack_interval = -0.0;
+             c.eat_interval = -kInf;
+             c.look_away_pixels = -1;
+             c.hotkey = "meta+x";
+         },
+         nullptr,
+         {{"attack_interval", "Attack interval must be greater than 0.0"},
+          {"eat_interval", "Eat interval must be greater than 0.0"},
+          {"look_away_pixels", "Look move units must be >= 0"},
+          {"hotkey", "Modifiers must be ctrl/alt/shift"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickerConfig stored;
+        c.stored(stored);
+        const auto checked = check_settings(SettingsDraft{stored, {}});
+        std::vector<std::pair<std::string, std::string>> messages;
+        for (const auto& m : checked.messages) messages.emplace_back(m.setting->key, m.message);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(checked.passed(), c.messages.empty());
+        if (!c.applied) continue;
+        ClickerConfig expected = stored;
+        c.applied(expected);
+        // NaN is unequal to itself: compared as the file would hold it.
+        EXPECT_EQ(to_settings_text(checked.record, "\n"), to_settings_text(expected, "\n"));
+    }
 }
 
 }  // namespace

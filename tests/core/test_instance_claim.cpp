@@ -1,13 +1,15 @@
 // The claim loop's decisions over a scripted lock and channel: every system's claim_instance runs
 // it, and the real backends cannot be made to show most of these situations on demand (a lock
 // file system without locks, a holder that starts listening a moment later, a channel name taken
-// by someone else).
+// by someone else); and the exchange over the channel, on scripted connections.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/instance_claim.h"
@@ -119,6 +121,73 @@ TEST(InstanceClaim, DecidesFromTheLockAndTheChannel) {
         else
             EXPECT_EQ(claimant.tries(), c.tries);
     }
+}
+
+// A connection whose peer sends the given chunks, one per receive, and then stops; what this end
+// sends is kept.
+class ScriptedConnection final : public ShowConnection {
+public:
+    explicit ScriptedConnection(std::vector<std::string> chunks) : _chunks(std::move(chunks)) {}
+
+    bool send(std::string_view bytes) override {
+        sent += bytes;
+        return true;
+    }
+    std::size_t receive(char* buffer, std::size_t size) override {
+        if (_next == _chunks.size()) return 0;
+        const std::string& chunk = _chunks[_next++];
+        EXPECT_LE(chunk.size(), size);
+        chunk.copy(buffer, size);
+        return chunk.size();
+    }
+
+    std::string sent;
+
+private:
+    std::vector<std::string> _chunks;
+    std::size_t _next = 0;
+};
+
+TEST(ShowExchange, OnlyTheWholeRequestIsShownAndAnsweredAndOnlyTheWholeAnswerConfirms) {
+    struct Exchange {
+        const char* name;
+        std::vector<std::string> peer_sends;
+        bool heard;  // first copy: shown and answered; later copy: confirmed
+    };
+    const std::vector<Exchange> requests = {
+        {"whole", {"show\n"}, true},         {"in pieces", {"sh", "o", "w\n"}, true},
+        {"cut short", {"sho"}, false},       {"nothing", {}, false},
+        {"another word", {"exit\n"}, false}, {"more than the request", {"show\nshow\n"}, false},
+    };
+    for (const Exchange& e : requests) {
+        SCOPED_TRACE(std::string("first copy, request ") + e.name);
+        int shown = 0;
+        ShowHandlerSlot slot;
+        slot.set([&shown] { ++shown; });
+        ScriptedConnection connection(e.peer_sends);
+        EXPECT_EQ(answer_show_request(connection, slot), e.heard);
+        EXPECT_EQ(shown, e.heard ? 1 : 0);
+        EXPECT_EQ(connection.sent, e.heard ? "ok\n" : "");
+    }
+    const std::vector<Exchange> answers = {
+        {"whole", {"ok\n"}, true},
+        {"in pieces", {"o", "k\n"}, true},
+        {"cut short", {"ok"}, false},
+        {"another word", {"no\n"}, false},
+    };
+    for (const Exchange& e : answers) {
+        SCOPED_TRACE(std::string("later copy, answer ") + e.name);
+        ScriptedConnection connection(e.peer_sends);
+        EXPECT_EQ(ask_to_show_over(connection), e.heard);
+        EXPECT_EQ(connection.sent, "show\n");
+    }
+}
+
+// The folder's part of the channel's name is the same on every system for the same bytes, and
+// a running copy of an earlier build keeps being found: the values are fixed.
+TEST(ShowExchange, TheFolderHashIsSixteenHexDigitsOfFnv1a) {
+    EXPECT_EQ(channel_folder_hash(""), "cbf29ce484222325");
+    EXPECT_EQ(channel_folder_hash("a"), "af63dc4c8601ec8c");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorselplimm_autoclicker/log_console.h"
 #include "vorselplimm_autoclicker/log_record.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"

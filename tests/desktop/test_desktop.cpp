@@ -24,6 +24,7 @@
 
 #include "support/app_log.h"
 #include "support/child_process.h"
+#include "support/program.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
@@ -179,12 +180,7 @@ protected:
     // Starts the program and waits until its window is shown (and, with `expect_window` false,
     // only until it runs).
     void start_program() {
-        vp_test::ChildOptions options;
-        options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
-        options.out = vp_test::Stream::file;
-        options.out_file = _home / "program-output.txt";
-        options.err = vp_test::Stream::stdout_too;
-        program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
+        program = vp_test::start_program(_program, _home, _home / "program-output.txt");
         ASSERT_TRUE(wait_until(
             [&] { return (main_window = find_client("Plimm Control")) != 0 || !program->running(); }, 20s))
             << "no window \"Plimm Control\"\n"

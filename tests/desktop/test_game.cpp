@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/program.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
@@ -189,12 +190,7 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     const long long want_x = static_cast<long long>(ux) * row.pixels;
     const long long want_y = static_cast<long long>(uy) * row.pixels;
 
-    vp_test::ChildOptions options;
-    options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
-    options.out = vp_test::Stream::file;
-    options.out_file = _home / "program-output.txt";
-    options.err = vp_test::Stream::stdout_too;
-    program = std::make_unique<Child>(std::vector<std::string>{_program}, options);
+    program = vp_test::start_program(_program, _home, _home / "program-output.txt");
     Window main_window = 0;
     ASSERT_TRUE(wait_until(
         [&] {

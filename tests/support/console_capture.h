@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "vorselplimm_autoclicker/logging_setup.h"
+#include "vorselplimm_autoclicker/log_console.h"
 
 namespace vp_test {
 

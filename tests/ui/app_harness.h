@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -33,6 +32,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
+#include "support/app_data.h"
 #include "support/files.h"
 #include "support/settings_file.h"
 #include "support/text.h"
@@ -126,20 +126,16 @@ inline std::vector<std::string> pane_messages(const App& app) {
 class AppHarness : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(_appdata.isValid());
-        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
-        configure_logging(get_log_dir());
+        ASSERT_NO_FATAL_FAILURE(_app_data.open());
         mouse = std::make_shared<platform::fake::FakeMouse>();
         keyboard = platform::fake::FakeKeyboard::create();
-        manager = std::make_unique<ConfigManager>(get_config_path());
+        manager = &_app_data.manager();
         closer = std::make_unique<BoxCloser>(manager->config_path);
     }
 
     void TearDown() override {
         app.reset();
         closer.reset();
-        shutdown_logging();
-        ::unsetenv("APPDATA");
     }
 
     AppPlatform test_platform() {
@@ -150,9 +146,9 @@ protected:
         return p;
     }
 
-    fs::path data_dir() const { return manager->config_path.parent_path(); }
-    fs::path config_path() const { return manager->config_path; }
-    fs::path log_path() const { return data_dir() / "logs" / "app.log"; }
+    fs::path data_dir() const { return _app_data.data_dir(); }
+    fs::path config_path() const { return _app_data.config_path(); }
+    fs::path log_path() const { return _app_data.log_path(); }
 
     void store(const ClickerConfig& cfg) { vp_test::write_settings(config_path(), cfg); }
     void store_defaults() { store(ClickerConfig{}); }
@@ -167,10 +163,10 @@ protected:
         return QTest::qWaitFor(done, timeout_ms);
     }
 
-    QTemporaryDir _appdata;
+    vp_test::AppData _app_data;  // first: it outlasts the window
     std::shared_ptr<platform::fake::FakeMouse> mouse;
     std::shared_ptr<platform::fake::FakeKeyboard> keyboard;
-    std::unique_ptr<ConfigManager> manager;
+    ConfigManager* manager = nullptr;
     std::unique_ptr<BoxCloser> closer;
     std::unique_ptr<App> app;
 };

@@ -90,6 +90,9 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
         "QLabel#statusMode[mode=\"idle\"]",
         "QLabel#statusMode[mode=\"active\"]",
         "QLabel#statusMode[mode=\"heldBack\"]",
+        // The maker's label and the out-of-reach note.
+        "QLabel#devLabel",
+        "QLabel#statusNote",
     };
     const std::size_t themed_rules = 29;
     const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
@@ -109,7 +112,7 @@ TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
             }
         }
     }
-    // The engine's colours are the same in both themes.
+    // The engine's colours, the maker's label and the note are the same in both themes.
     for (std::size_t i = themed_rules; i < selectors.size(); ++i) EXPECT_EQ(dark[i].body, light[i].body);
     EXPECT_EQ(dark[0].body, "background: transparent; color: #EAF0FF; " + font_list);
     EXPECT_EQ(light[0].body, "background: transparent; color: #1A2236; " + font_list);

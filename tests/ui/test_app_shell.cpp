@@ -32,7 +32,7 @@ TEST_F(Shell, FirstStartSavesSettingsThenWelcomesOverTheShownWindow) {
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_TRUE(box.config_existed) << "the silent apply writes the file before the box opens";
 
-    EXPECT_TRUE(app->first_run);
+    EXPECT_TRUE(app->controller().first_run());
     EXPECT_TRUE(app->isVisible());
     EXPECT_EQ(read_file(config_path()), to_settings_text(ClickerConfig{}, platform::text_line_end()));
     EXPECT_FALSE(app->windowIcon().isNull());
@@ -62,7 +62,7 @@ TEST_F(Shell, LaterStartsShowNoWelcomeAndADamagedFileIsKeptThenReplacedByTheDefa
         write_file(config_path(), c.stored);
         closer->clear();
         start();
-        EXPECT_FALSE(app->first_run);
+        EXPECT_FALSE(app->controller().first_run());
         EXPECT_TRUE(closer->boxes().empty());
         EXPECT_EQ(read_file(config_path()), expected);
         const std::string logged = read_file(log_path()).substr(log_before);
@@ -341,13 +341,13 @@ TEST_F(Shell, ClosingStopsTheEngineOnceWhicheverWayTheCloseComes) {
         store_defaults();
         start();
         app->toggle();
-        ASSERT_TRUE(app->clicker->running());
+        ASSERT_TRUE(app->controller().running());
         ASSERT_TRUE(mouse->wait_for_calls(1, std::chrono::seconds(3)));
         ASSERT_TRUE(keyboard->running());
         QTimer::singleShot(30, app.get(), [this, &c]() { c.close(*app); });
 
         EXPECT_TRUE(run_until_closed(*app)) << "closing ends the event loop";
-        EXPECT_FALSE(app->clicker->running());
+        EXPECT_FALSE(app->controller().running());
         EXPECT_FALSE(keyboard->running());
         EXPECT_FALSE(app->isVisible());
         if (tray_icon_of(*app)) {
@@ -368,11 +368,11 @@ TEST_F(Shell, TerminationSignalClosesTheWindowLikeAPlatformClose) {
     store_defaults();
     start();
     app->toggle();
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
     QTimer::singleShot(30, app.get(), []() { ::kill(::getpid(), SIGTERM); });
 
     EXPECT_TRUE(run_until_closed(*app));
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_FALSE(keyboard->running());
     EXPECT_FALSE(mouse->left_held());
     EXPECT_EQ(count_of(read_file(log_path()), "Autoclicker disabled"), 1);

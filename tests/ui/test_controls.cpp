@@ -7,6 +7,9 @@
 #include <QGridLayout>
 #include <QLineEdit>
 
+#include <functional>
+#include <limits>
+
 #include "vorselplimm_autoclicker/errors.h"
 
 #include "app_harness.h"
@@ -105,7 +108,7 @@ TEST_F(Controls, DirectionGridKeepsExactlyOneButtonCheckedInGridOrder) {
     direction_buttons(*app)[0].second->click();  // clicking the checked one keeps it
     EXPECT_EQ(checked_directions(*app), std::vector<std::string>{"up-left"});
     widget_named<QPushButton>(*app, "applyButton")->click();
-    EXPECT_EQ(app->config.look_direction, "up-left");
+    EXPECT_EQ(app->controller().config().look_direction, "up-left");
 }
 
 // Each direction says which way it turns, a diagonal that it turns the distance on each axis and
@@ -143,7 +146,7 @@ TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     store_defaults();
     start();
     const std::string file_before = read_file(config_path());
-    const ClickerConfig config_before = app->config;
+    const ClickerConfig config_before = app->controller().config();
     widget_named<QPushButton>(*app, "clearLogButton")->click();
 
     widget_named<QLineEdit>(*app, "attackEdit")->setText("abc");
@@ -173,7 +176,7 @@ TEST_F(Controls, FailedChecksReportTheLastFieldAndTouchNeitherEngineNorFile) {
     EXPECT_TRUE(closer->boxes().empty());
 
     EXPECT_EQ(read_file(config_path()), file_before);
-    EXPECT_EQ(app->config, config_before);
+    EXPECT_EQ(app->controller().config(), config_before);
     EXPECT_EQ(pane_messages(*app).size(), 1u) << "no Config updated line: the engine got nothing";
 }
 
@@ -189,6 +192,87 @@ TEST_F(Controls, StoredValuesThatFailShowInTheLabelsAtStartWithoutABox) {
     EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text(), "Modifiers must be ctrl/alt/shift");
     EXPECT_EQ(read_file(config_path()), stored);
     EXPECT_TRUE(pane_messages(*app).empty());
+}
+
+// What a stored file comes to at start-up: the engine's settings (its "Config updated" line, the
+// Debug Log's first), the file afterwards and the messages under the fields. A file the checks
+// refuse leaves the engine on its defaults (no line) and the file as it was.
+TEST_F(Controls, EveryStoredFileHasItsOutcomeAtStart) {
+    struct Case {
+        const char* name;
+        std::string stored;       // the file's text; empty: no file
+        const char* engine_line;  // nullptr: the engine got nothing
+        std::function<void(ClickerConfig&)>
+            saved;  // the file afterwards, from the defaults; unset: as stored
+        const char* err_form;
+        const char* err_hotkey;
+    };
+    const std::string line = "Config updated: attack ";
+    const std::vector<Case> cases = {
+        {"no file", "", "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"values as written",
+         R"({"attack_interval": 1.25, "eat_interval": 60, "eat_duration": " 2 ", "look_away_pixels": 12.9,
+             "look_away_settle_time": 0.3, "look_direction": " up ", "hotkey": " Ctrl+F6 ", "theme": "light",
+             "startup_animation": false, "comment": "dropped"})",
+         "1.25s, eat every 60.0s, eat 2.0s, look up 12px",
+         [](ClickerConfig& c) {
+             c.attack_interval = 1.25;
+             c.eat_interval = 60.0;
+             c.eat_duration = 2.0;
+             c.look_away_pixels = 12;
+             c.look_away_settle_time = 0.3;
+             c.look_direction = "up";
+             c.hotkey = "ctrl+f6";
+             c.theme = "light";
+             c.startup_animation = false;
+         },
+         "", ""},
+        {"names the form does not know", R"({"look_direction": "Up", "theme": "Light"})",
+         "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"a direction that is no name", R"({"look_direction": "sideways"})",
+         "0.75s, eat every 120.0s, eat 3.0s, look right 450px", [](ClickerConfig&) {}, "", ""},
+        {"not-a-number and infinity pass", R"({"attack_interval": NaN, "eat_interval": "inf"})",
+         "nans, eat every infs, eat 3.0s, look right 450px",
+         [](ClickerConfig& c) {
+             c.attack_interval = std::numeric_limits<double>::quiet_NaN();
+             c.eat_interval = std::numeric_limits<double>::infinity();
+         },
+         "", ""},
+        {"a negative interval", R"({"attack_interval": -1, "theme": "Light"})", nullptr, nullptr,
+         "Attack interval must be greater than 0.0", ""},
+        {"a zero duration and minus infinity", R"({"eat_duration": 0, "eat_interval": -Infinity})", nullptr,
+         nullptr, "Eat duration must be greater than 0.0", ""},
+        {"a negative distance", R"({"look_away_pixels": -3.7})", nullptr, nullptr,
+         "Look move units must be >= 0", ""},
+        {"a hotkey that names no key", R"({"hotkey": "+"})", nullptr, nullptr, "", "Hotkey is invalid"},
+        {"both labels", R"({"eat_interval": 0, "hotkey": "meta+x"})", nullptr, nullptr,
+         "Eat interval must be greater than 0.0", "Modifiers must be ctrl/alt/shift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(config_path());
+        if (!c.stored.empty()) write_file(config_path(), c.stored);
+        closer->clear();
+        start();
+        const auto messages = pane_messages(*app);
+        if (c.engine_line) {
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0], line + c.engine_line);
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
+        if (c.saved) {
+            ClickerConfig expected;
+            c.saved(expected);
+            EXPECT_EQ(read_file(config_path()), to_settings_text(expected, platform::text_line_end()));
+        } else {
+            EXPECT_EQ(read_file(config_path()), c.stored);
+        }
+        EXPECT_EQ(widget_named<QLabel>(*app, "formError")->text().toStdString(), c.err_form);
+        EXPECT_EQ(widget_named<QLabel>(*app, "hotkeyError")->text().toStdString(), c.err_hotkey);
+        EXPECT_EQ(closer->boxes().size(), c.stored.empty() ? 1u : 0u) << "only the first start's welcome";
+        app.reset();
+    }
 }
 
 TEST_F(Controls, StoredDirectionInOtherCaseBecomesRightAndSettleTimePassesThrough) {
@@ -250,7 +334,7 @@ TEST_F(Controls, ApplyClickHandsOverSavesRefreshesAndFlashes) {
     expected.theme = "light";
     expected.startup_animation = false;
     EXPECT_EQ(manager->load(), expected);
-    EXPECT_EQ(app->config, expected);
+    EXPECT_EQ(app->controller().config(), expected);
 }
 
 TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
@@ -259,7 +343,7 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     widget_named<QPushButton>(*app, "clearLogButton")->click();
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
     EXPECT_TRUE(toggle_shows(*app, true));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
@@ -271,7 +355,7 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     EXPECT_EQ(messages[2], "Autoclicker enabled");
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
     EXPECT_TRUE(toggle_shows(*app, false));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
@@ -301,13 +385,13 @@ TEST_F(Controls, InvalidFieldRefusesTheToggleWhileTheEngineRuns) {
     store_defaults();
     start();
     app->toggle();
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
     widget_named<QLineEdit>(*app, "attackEdit")->setText("fast");
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Invalid Input");
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]  (ON)");
     EXPECT_TRUE(toggle_shows(*app, true));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
@@ -325,7 +409,7 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
 
     ASSERT_TRUE(
         wait_for([this]() { return widget_named<QLabel>(*app, "statusText")->text() == "Status: OFF"; }));
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Idle");
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");
     EXPECT_TRUE(toggle_shows(*app, false));
@@ -333,7 +417,7 @@ TEST_F(Controls, WorkerFailureTurnsTheDisplayOffByItself) {
 
     // The next toggle starts it again and shows it on.
     app->toggle();
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_TRUE(toggle_shows(*app, true));
 }
 
@@ -343,7 +427,7 @@ TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
     store_defaults();
     start();
     app->toggle();
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
     widget_named<QPushButton>(*app, "hotkeyCaptureButton")->click();
     ASSERT_TRUE(keyboard->press(platform::KeyEvent::ordinary("k")));
     ASSERT_TRUE(wait_for([this]() { return widget_named<QLineEdit>(*app, "hotkeyEdit")->text() == "k"; }));
@@ -371,22 +455,22 @@ TEST_F(Controls, ToggleWritesTheFileOnlyForChangedSettings) {
 
     widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     widget_named<QPushButton>(*app, "toggleButton")->click();
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(read_file(config_path()), file_before);
 
     widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
     widget_named<QPushButton>(*app, "toggleButton")->click();
     ASSERT_EQ(closer->boxes().size(), 1u);
     EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
 
     closer->clear();
     fs::remove(data_dir() / "config.json.tmp");
     widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_EQ(manager->load().attack_interval, 2.5);
     widget_named<QPushButton>(*app, "toggleButton")->click();
 }
@@ -408,12 +492,13 @@ TEST_F(Controls, UnwritableSettingsFileRefusesEveryToggle) {
         EXPECT_EQ(closer->boxes()[0].title, "Apply Settings Failed");
         EXPECT_EQ(closer->boxes()[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(closer->boxes()[0].text.isEmpty());
-        EXPECT_FALSE(app->clicker->running());
+        EXPECT_FALSE(app->controller().running());
         EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
         EXPECT_TRUE(toggle_shows(*app, false));
     }
     EXPECT_EQ(read_file(config_path()), file_before);
-    EXPECT_EQ(app->config.attack_interval, 2.5) << "the window and the engine hold the new settings";
+    EXPECT_EQ(app->controller().config().attack_interval, 2.5)
+        << "the window and the engine hold the new settings";
     EXPECT_EQ(pane_messages(*app).back(),
               "Config updated: attack 2.50s, eat every 120.0s, eat 3.0s, look right 450px");
 

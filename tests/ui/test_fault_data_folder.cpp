@@ -33,11 +33,11 @@ TEST_F(FaultDataFolder, NextApplyAndNextToggleCreateItAgain) {
     widget_named<QLineEdit>(*app, "attackEdit")->setText("2.5");
     widget_named<QPushButton>(*app, "toggleButton")->click();
     EXPECT_TRUE(closer->boxes().empty());
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     ASSERT_TRUE(fs::is_regular_file(config_path()));
     EXPECT_EQ(manager->load().attack_interval, 2.5);
     app->toggle();
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
 }
 
 }  // namespace

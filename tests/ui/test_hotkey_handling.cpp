@@ -62,7 +62,13 @@ protected:
     void release(const KeyEvent& key) { ASSERT_TRUE(keyboard->release(key)); }
 
     int toggles() const { return static_cast<int>(requests->count()); }
-    bool engine_on() const { return app->clicker->running(); }
+    bool engine_on() const { return app->controller().running(); }
+    hotkeys::Hotkey listener_hotkey() const { return app->controller().listener_hotkey_text(); }
+    // As the listener reports a capture: the window shows the combo and the listener matches it.
+    void captured(const QString& combo) {
+        emit handler().hotkey_captured(combo);
+        ASSERT_EQ(edit().text(), combo);
+    }
 
     struct Clock {
         std::atomic<double> now{1000.0};
@@ -72,14 +78,18 @@ protected:
     std::unique_ptr<QSignalSpy> requests;
 };
 
+// The hotkey the listener matches is the one the edit shows: the stored one, then each combo the
+// listener reports captured.
 TEST_F(Hotkeys, ListenerStartsOnceWithTheEditsTextAndStopsWithTheWindow) {
     start_with("ctrl+f6");
     EXPECT_EQ(keyboard->listeners_made(), 1);
     EXPECT_EQ(keyboard->start_calls(), 1);
     EXPECT_TRUE(keyboard->running());
-    EXPECT_EQ(handler().current_hotkey(), hotkey("ctrl+f6"));
-    edit().setText("alt+q");
-    EXPECT_EQ(handler().current_hotkey(), hotkey("alt+q"));
+    EXPECT_EQ(edit().text(), "ctrl+f6");
+    EXPECT_EQ(listener_hotkey(), hotkey("ctrl+f6"));
+    captured("alt+q");
+    EXPECT_EQ(edit().text(), "alt+q");
+    EXPECT_EQ(listener_hotkey(), hotkey("alt+q"));
 
     requests.reset();
     app.reset();
@@ -134,7 +144,7 @@ TEST_F(Hotkeys, F8TogglesWhateverModifiersAndHotkeyText) {
     start_with("\\");
     double t = 1000.0;
     for (const char* text : {"\\", "ctrl+f6", "foo+bar", "+", ""}) {
-        edit().setText(text);
+        captured(text);
         for (bool modifiers : {false, true}) {
             SCOPED_TRACE(std::string(text) + (modifiers ? " with ctrl+alt+shift" : ""));
             if (modifiers) {
@@ -213,7 +223,7 @@ TEST_F(Hotkeys, CaptureTakesTheNextNamedKeyAndItMatchesBeforeAnyApply) {
     ASSERT_TRUE(wait_for([&] { return edit().text() == "ctrl+a"; }));
     EXPECT_EQ(capture_button().text(), "Press a key now");
     EXPECT_TRUE(error_label().text().isEmpty());
-    EXPECT_EQ(handler().current_hotkey(), hotkey("ctrl+a"));
+    EXPECT_EQ(listener_hotkey(), hotkey("ctrl+a"));
     EXPECT_EQ(button("toggleButton").text(), "Start / Stop  [\\ or F8]") << "until the next apply";
     EXPECT_EQ(manager->load().hotkey, "\\") << "a capture saves nothing by itself";
 
@@ -239,7 +249,7 @@ TEST_F(Hotkeys, ALeadingZeroWidthNoBreakSpaceIsKeptInTheEdit) {
     ASSERT_TRUE(wait_for([&] { return edit().text() != QString(QChar(0xFEFF)) + "a"; }));
     EXPECT_EQ(edit().text(), QString(QChar(0xFEFF)));
     EXPECT_FALSE(edit().property("invalid").toBool());
-    EXPECT_EQ(handler().current_hotkey(), hotkey("\ufeff"));
+    EXPECT_EQ(listener_hotkey(), hotkey("\ufeff"));
     press_at(1000.5, typed("\ufeff"));
     ASSERT_TRUE(wait_for([&] { return engine_on(); }));
     EXPECT_EQ(manager->load().hotkey, "\ufeff");
@@ -341,7 +351,9 @@ TEST_F(Hotkeys, TheHotkeySpaceTogglesOnceWhateverButtonHasTheFocus) {
     QWidget box;
     box.show();
     QTest::keyRelease(&box, Qt::Key_Space);
-    edit().setText("f6");
+    capture_button().click();
+    press_at(t += 1.0, named(NamedKey::F6));
+    ASSERT_TRUE(wait_for([&] { return edit().text() == "f6" && !capturing(); }));
     capture_button().setFocus();
     QTest::keyClick(&capture_button(), Qt::Key_Space);
     EXPECT_TRUE(capturing()) << "Space on a button that is not the hotkey clicks it";

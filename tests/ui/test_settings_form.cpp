@@ -26,10 +26,9 @@ namespace {
 class Form : public ::testing::Test {
 protected:
     Form() {
-        fields.attack_edit = new QLineEdit(&page);
-        fields.eat_interval_edit = new QLineEdit(&page);
-        fields.eat_duration_edit = new QLineEdit(&page);
-        fields.look_away_edit = new QLineEdit(&page);
+        for (const Setting& setting : SETTINGS) {
+            if (setting.field) fields.edits.emplace_back(&setting, new QLineEdit(&page));
+        }
         fields.err_form = new QLabel(&page);
         fields.hotkey_edit = new QLineEdit(&page);
         fields.err_hotkey = new QLabel(&page);
@@ -44,10 +43,28 @@ protected:
         form->fill(ClickerConfig{});
     }
 
+    QLineEdit* edit(const Setting& setting) const {
+        for (const auto& [s, e] : fields.edits)
+            if (s == &setting) return e;
+        return nullptr;
+    }
+    template <typename T>
+    QLineEdit* edit(T ClickerConfig::*member) const {
+        return edit(setting_of(member));
+    }
     QPushButton* button(const std::string& name) const {
         for (const auto& [n, b] : fields.direction_buttons)
             if (n == name) return b;
         return nullptr;
+    }
+
+    // The form read as the window reads it: its draft checked, the check's messages shown; a
+    // draft that fails throws as the window's reading does.
+    ClickerConfig read(const ClickerConfig& base) {
+        const CheckedSettings checked = check_settings(form->draft(base));
+        form->show_messages(checked.messages);
+        if (!checked.passed()) throw ValidationError("Please fix highlighted fields");
+        return checked.record;
     }
 
     QWidget page;
@@ -65,10 +82,10 @@ TEST_F(Form, FillShowsTheFileNotationAndReadingGivesTheRecordBack) {
     cfg.look_direction = "down-left";
     cfg.hotkey = "ctrl+f6";
     form->fill(cfg);
-    EXPECT_EQ(fields.attack_edit->text().toStdString(), "1e-05");
-    EXPECT_EQ(fields.eat_interval_edit->text().toStdString(), "1e+16");
-    EXPECT_EQ(fields.eat_duration_edit->text().toStdString(), "3.0");
-    EXPECT_EQ(fields.look_away_edit->text().toStdString(), "0");
+    EXPECT_EQ(edit(&ClickerConfig::attack_interval)->text().toStdString(), "1e-05");
+    EXPECT_EQ(edit(&ClickerConfig::eat_interval)->text().toStdString(), "1e+16");
+    EXPECT_EQ(edit(&ClickerConfig::eat_duration)->text().toStdString(), "3.0");
+    EXPECT_EQ(edit(&ClickerConfig::look_away_pixels)->text().toStdString(), "0");
     EXPECT_TRUE(button("down-left")->isChecked());
     EXPECT_EQ(fields.hotkey_edit->text().toStdString(), "ctrl+f6");
 
@@ -81,7 +98,7 @@ TEST_F(Form, FillShowsTheFileNotationAndReadingGivesTheRecordBack) {
     expected.look_away_settle_time = 0.3;
     expected.theme = "light";
     expected.startup_animation = false;
-    EXPECT_EQ(form->_parse_config_from_ui(base), expected);
+    EXPECT_EQ(read(base), expected);
 }
 
 struct NumberCase {
@@ -121,10 +138,10 @@ TEST_F(Form, NumberFieldsReadByTheSettingsFileNumberRule) {
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string("attack '") + c.attack + "', look '" + c.look + "'");
-        fields.attack_edit->setText(QString::fromUtf8(c.attack));
-        fields.look_away_edit->setText(QString::fromUtf8(c.look));
+        edit(&ClickerConfig::attack_interval)->setText(QString::fromUtf8(c.attack));
+        edit(&ClickerConfig::look_away_pixels)->setText(QString::fromUtf8(c.look));
         if (*c.err_form == '\0') {
-            const ClickerConfig cfg = form->_parse_config_from_ui(ClickerConfig{});
+            const ClickerConfig cfg = read(ClickerConfig{});
             if (std::isnan(c.attack_value)) {
                 EXPECT_TRUE(std::isnan(cfg.attack_interval));
             } else {
@@ -133,18 +150,18 @@ TEST_F(Form, NumberFieldsReadByTheSettingsFileNumberRule) {
             EXPECT_EQ(cfg.look_away_pixels, c.look_value);
             EXPECT_TRUE(fields.err_form->text().isEmpty());
         } else {
-            EXPECT_THROW(form->_parse_config_from_ui(ClickerConfig{}), ValidationError);
+            EXPECT_THROW(read(ClickerConfig{}), ValidationError);
             EXPECT_EQ(fields.err_form->text().toStdString(), c.err_form);
         }
     }
 }
 
 TEST_F(Form, EveryCheckRunsEachLabelShowsItsLastFailureAndAGoodReadClearsThem) {
-    fields.attack_edit->setText("abc");
-    fields.eat_duration_edit->setText("0");
+    edit(&ClickerConfig::attack_interval)->setText("abc");
+    edit(&ClickerConfig::eat_duration)->setText("0");
     fields.hotkey_edit->setText(" ");
     try {
-        form->_parse_config_from_ui(ClickerConfig{});
+        read(ClickerConfig{});
         ADD_FAILURE() << "the read passed";
     } catch (const ValidationError& e) {
         EXPECT_STREQ(e.what(), "Please fix highlighted fields");
@@ -153,7 +170,7 @@ TEST_F(Form, EveryCheckRunsEachLabelShowsItsLastFailureAndAGoodReadClearsThem) {
     EXPECT_EQ(fields.err_hotkey->text().toStdString(), "Hotkey cannot be empty");
 
     form->fill(ClickerConfig{});
-    EXPECT_EQ(form->_parse_config_from_ui(ClickerConfig{}), ClickerConfig{});
+    EXPECT_EQ(read(ClickerConfig{}), ClickerConfig{});
     EXPECT_TRUE(fields.err_form->text().isEmpty());
     EXPECT_TRUE(fields.err_hotkey->text().isEmpty());
 }
@@ -161,8 +178,9 @@ TEST_F(Form, EveryCheckRunsEachLabelShowsItsLastFailureAndAGoodReadClearsThem) {
 // The "invalid" property, which both theme sheets draw, is on exactly the fields that failed the
 // latest reading: each reading sets the marks anew, and clearing takes them all away.
 TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
-    const std::vector<QLineEdit*> all = {fields.attack_edit, fields.eat_interval_edit,
-                                         fields.eat_duration_edit, fields.look_away_edit, fields.hotkey_edit};
+    const std::vector<QLineEdit*> all = {
+        edit(&ClickerConfig::attack_interval), edit(&ClickerConfig::eat_interval),
+        edit(&ClickerConfig::eat_duration), edit(&ClickerConfig::look_away_pixels), fields.hotkey_edit};
     const auto marks = [&] {
         std::vector<bool> out;
         for (const QLineEdit* field : all) out.push_back(field->property("invalid").toBool());
@@ -174,11 +192,11 @@ TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
         std::vector<bool> marked;
     } readings[] = {
         {"interval and hotkey",
-         {{fields.attack_edit, "abc"}, {fields.hotkey_edit, "meta+x"}},
+         {{edit(&ClickerConfig::attack_interval), "abc"}, {fields.hotkey_edit, "meta+x"}},
          {1, 0, 0, 0, 1}},
-        {"then only the distance", {{fields.look_away_edit, "-1"}}, {0, 0, 0, 1, 0}},
+        {"then only the distance", {{edit(&ClickerConfig::look_away_pixels), "-1"}}, {0, 0, 0, 1, 0}},
         {"then two sharing the label",
-         {{fields.eat_interval_edit, "0"}, {fields.eat_duration_edit, "x"}},
+         {{edit(&ClickerConfig::eat_interval), "0"}, {edit(&ClickerConfig::eat_duration), "x"}},
          {0, 1, 1, 0, 0}},
         {"then none", {}, {0, 0, 0, 0, 0}},
     };
@@ -187,15 +205,15 @@ TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
         form->fill(ClickerConfig{});
         for (const auto& [field, text] : r.texts) field->setText(text);
         try {
-            form->_parse_config_from_ui(ClickerConfig{});
+            read(ClickerConfig{});
         } catch (const ValidationError&) {
         }
         EXPECT_EQ(marks(), r.marked);
     }
 
-    fields.attack_edit->setText("abc");
+    edit(&ClickerConfig::attack_interval)->setText("abc");
     fields.hotkey_edit->setText("");
-    EXPECT_THROW(form->_parse_config_from_ui(ClickerConfig{}), ValidationError);
+    EXPECT_THROW(read(ClickerConfig{}), ValidationError);
     form->_clear_hotkey_mark();
     EXPECT_EQ(marks(), (std::vector<bool>{1, 0, 0, 0, 0}));
     form->_clear_validation_errors();

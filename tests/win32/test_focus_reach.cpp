@@ -80,21 +80,14 @@ bool wait_for_foreground(HWND window) {
 class Child {
 public:
     explicit Child(bool sealed) {
-        wchar_t exe[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(exe) + L"\"";
         SECURITY_DESCRIPTOR sd;
         ACL empty;
         ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
         ::InitializeAcl(&empty, sizeof empty, ACL_REVISION);
         ::SetSecurityDescriptorDacl(&sd, TRUE, &empty, FALSE);
         SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
-        ::SetEnvironmentVariableW(CHILD_FLAG, L"1");
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        _started = ::CreateProcessW(exe, command.data(), sealed ? &sa : nullptr, nullptr, FALSE, 0, nullptr,
-                                    nullptr, &si, &_pi) != FALSE;
-        ::SetEnvironmentVariableW(CHILD_FLAG, nullptr);
+        _pi = vp_test::start_copy({{CHILD_FLAG, L"1"}}, 0, sealed ? &sa : nullptr);
+        _started = _pi.hProcess != nullptr;
         for (int i = 0; _started && i < 200 && _window == nullptr; ++i) {
             _window = ::FindWindowW(CHILD_CLASS, nullptr);
             if (_window == nullptr) std::this_thread::sleep_for(50ms);

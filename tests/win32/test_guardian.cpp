@@ -91,14 +91,10 @@ class Win32Guardian : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hook.ok()) << "cannot install the test's mouse hook";
-        // Relative moves as they are, without the pointer's acceleration.
-        ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, _saved_acceleration, 0));
-        int off[3] = {0, 0, 0};
-        ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
+        ASSERT_TRUE(acceleration_off.ok());
         fs::create_directories(data() / "logs");
     }
     void TearDown() override {
-        ::SystemParametersInfoW(SPI_SETMOUSE, 0, _saved_acceleration, 0);
         // What a failed case left down.
         INPUT up[2] = {};
         up[0].type = up[1].type = INPUT_MOUSE;
@@ -114,33 +110,16 @@ protected:
                                                            : "";
     }
 
-    // Wine brings a new process's view of the pointer in line with the X server shortly after
-    // start, which can undo an early SetCursorPos: place it until it stays.
     static bool place_cursor() {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ::SetCursorPos(START.x, START.y);
-            std::this_thread::sleep_for(100ms);
-            POINT now{};
-            if (::GetCursorPos(&now) && now.x == START.x && now.y == START.y) return true;
-        }
-        return false;
+        POINT now{};
+        return vp_test::place_cursor(START, now);
     }
 
     // Starts the stand-in with `actions`; its process and its guardian's, once both are ready.
     bool start(const std::wstring& actions, PROCESS_INFORMATION& program, DWORD& guardian) {
         fs::remove(data() / "ready.txt");
-        wchar_t exe[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-        ::SetEnvironmentVariableW(PROGRAM_FLAG, actions.c_str());
-        ::SetEnvironmentVariableW(DATA_FLAG, data().c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        const BOOL started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                              nullptr, &si, &program);
-        ::SetEnvironmentVariableW(PROGRAM_FLAG, nullptr);
-        ::SetEnvironmentVariableW(DATA_FLAG, nullptr);
-        if (!started) return false;
+        program = vp_test::start_copy({{PROGRAM_FLAG, actions}, {DATA_FLAG, data().wstring()}});
+        if (program.hProcess == nullptr) return false;
         for (int i = 0; i < 300; ++i) {
             std::error_code ec;
             if (fs::exists(data() / "ready.txt", ec)) {
@@ -159,7 +138,7 @@ protected:
 
     MouseHook hook;
     vp_test::ScratchDir _dir{L"guardian"};
-    int _saved_acceleration[3] = {0, 0, 0};
+    vp_test::AccelerationOff acceleration_off;
 };
 
 // Ended outright while it holds a button or has the view turned away: the guardian releases, turns

@@ -59,17 +59,9 @@ public:
         const DWORD me = ::GetCurrentProcessId();
         _ready = ::CreateEventW(nullptr, TRUE, FALSE, event_name(L"ready", me).c_str());
         _release = ::CreateEventW(nullptr, TRUE, FALSE, event_name(L"release", me).c_str());
-        wchar_t exe[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-        ::SetEnvironmentVariableW(L"VP_HOLD_LOG", path.c_str());
-        ::SetEnvironmentVariableW(L"VP_HOLD_PARENT", std::to_wstring(me).c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        started = ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                                   &_pi) != 0;
-        ::SetEnvironmentVariableW(L"VP_HOLD_LOG", nullptr);
-        ::SetEnvironmentVariableW(L"VP_HOLD_PARENT", nullptr);
+        _pi =
+            vp_test::start_copy({{L"VP_HOLD_LOG", path.wstring()}, {L"VP_HOLD_PARENT", std::to_wstring(me)}});
+        started = _pi.hProcess != nullptr;
         if (started) {
             HANDLE either[] = {_ready, _pi.hProcess};
             holding = ::WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;

@@ -40,30 +40,15 @@ class Win32Mouse : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hook.ok()) << "cannot install the test's mouse hook";
-        ASSERT_TRUE(::SystemParametersInfoW(SPI_GETMOUSE, 0, _saved_acceleration, 0));
-        int off[3] = {0, 0, 0};
-        ASSERT_TRUE(::SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0));
+        ASSERT_TRUE(acceleration_off.ok());
         POINT now{};
-        ASSERT_TRUE(place_cursor(now))
+        ASSERT_TRUE(vp_test::place_cursor(START, now))
             << "the pointer does not stay at " << START.x << "," << START.y << ": it is at " << now.x << ","
             << now.y << " on a screen of " << ::GetSystemMetrics(SM_CXVIRTUALSCREEN) << "x"
             << ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
     }
-    // Wine brings a new process's view of the pointer in line with the X server shortly after
-    // start, which can undo an early SetCursorPos: place it until it stays.
-    static bool place_cursor(POINT& now) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ::SetCursorPos(START.x, START.y);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (::GetCursorPos(&now) && now.x == START.x && now.y == START.y) return true;
-        }
-        return false;
-    }
-    void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, _saved_acceleration, 0); }
     MouseHook hook;
-
-private:
-    int _saved_acceleration[3] = {};
+    vp_test::AccelerationOff acceleration_off;
 };
 
 TEST_F(Win32Mouse, ButtonsAndRelativeMovesReachHookInOrder) {
@@ -250,17 +235,8 @@ TEST(Win32MouseOwnWindow, OnlyThisProcesssWindowsCount) {
     ASSERT_NE(own, nullptr);
 
     // Another process's window.
-    wchar_t exe[MAX_PATH];
-    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-    ASSERT_TRUE(::SetEnvironmentVariableW(FOREIGN_WINDOW_FLAG, L"1"));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    ::SetEnvironmentVariableW(FOREIGN_WINDOW_FLAG, nullptr);
-    ASSERT_TRUE(started) << "error " << ::GetLastError();
+    const PROCESS_INFORMATION pi = vp_test::start_copy({{FOREIGN_WINDOW_FLAG, L"1"}});
+    ASSERT_NE(pi.hProcess, nullptr) << "error " << ::GetLastError();
     HWND foreign = nullptr;
     for (int i = 0; i < 200 && foreign == nullptr; ++i) {
         foreign = ::FindWindowW(FOREIGN_WINDOW_CLASS, nullptr);

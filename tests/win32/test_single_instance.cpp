@@ -71,17 +71,8 @@ TEST(Win32SingleInstance, LaterClaimsAskTheFirstToShowItselfAndAStaleLockNeverBl
     next.owner.reset();
 
     // Another process holds the folder, then ends without any clean-up.
-    wchar_t exe[MAX_PATH];
-    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-    ASSERT_TRUE(::SetEnvironmentVariableW(CHILD_FLAG, data.c_str()));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        ::CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    ::SetEnvironmentVariableW(CHILD_FLAG, nullptr);
-    ASSERT_TRUE(started) << "error " << ::GetLastError();
+    const PROCESS_INFORMATION pi = vp_test::start_copy({{CHILD_FLAG, data.wstring()}});
+    ASSERT_NE(pi.hProcess, nullptr) << "error " << ::GetLastError();
     ::CloseHandle(pi.hThread);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(scratch.path() / L"child-holds") && std::chrono::steady_clock::now() < deadline &&

@@ -51,6 +51,7 @@
 #include <cwchar>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -361,36 +362,79 @@ std::size_t file_size(const std::wstring& path) {
     return read_file(path, text) ? text.size() : 0;
 }
 
+// ---- starting and ending the program ------------------------------------------------------------
+
+// The program's standard handles when they are not the probe's own (null: none at all).
+struct StdHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+};
+
+// Starts the program with APPDATA on `appdata` (set in this process's environment), in that
+// folder, not its own: it must find its assets beside the executable. Its thread handle is closed.
+// False when it did not start (GetLastError says why).
+bool start_program(const std::wstring& exe, const std::wstring& appdata, PROCESS_INFORMATION& pi,
+                   const std::optional<StdHandles>& handles = std::nullopt) {
+    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+    std::wstring cmdline = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (handles) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = handles->input;
+        si.hStdOutput = handles->output;
+        si.hStdError = handles->error;
+    }
+    const bool inherit = handles && (handles->input || handles->output || handles->error);
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, inherit ? TRUE : FALSE, 0, nullptr,
+                        appdata.c_str(), &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    return true;
+}
+
+// A failed start of the program, as a failed check.
+int failed_start() {
+    const DWORD error = GetLastError();
+    check(false, "start the program", "CreateProcessW error " + num(static_cast<long long>(error)));
+    return 1;
+}
+
+// The exit status of `process` once it has ended, waiting at most `limit_ms`; nothing when it runs
+// on, and it is then ended. The handle is closed either way.
+std::optional<DWORD> end_of(HANDLE process, DWORD limit_ms) {
+    std::optional<DWORD> status;
+    if (WaitForSingleObject(process, limit_ms) == WAIT_OBJECT_0) {
+        DWORD code = 1;
+        GetExitCodeProcess(process, &code);
+        status = code;
+    } else {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+    return status;
+}
+
+std::string status_text(const std::optional<DWORD>& status) {
+    return status ? "status " + num(static_cast<long long>(*status)) : "still running";
+}
+
 int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
     const std::wstring data_dir = appdata + L"\\VorselPlimmAutoClicker";
     const std::wstring config_path = data_dir + L"\\config.json";
     const std::wstring log_path = data_dir + L"\\logs\\app.log";
     const std::size_t log_start = file_size(log_path);
 
-    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
-    std::wstring cmdline = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
-                        &si, &pi)) {
-        check(false, "start the program",
-              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
-        return 1;
-    }
-    CloseHandle(pi.hThread);
-    auto finish = [&](bool ended) {
-        if (!ended) {
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, 5000);
-        }
-        CloseHandle(pi.hProcess);
-        return g_failed == 0 ? 0 : 1;
-    };
+    if (!start_program(exe, appdata, pi)) return failed_start();
 
     HWND window = wait_for_window(pi.dwProcessId, L"Plimm Control", pi.hProcess, 90s);
-    if (!check(window != nullptr, "with a folder in the place of config.json the window still appears"))
-        return finish(WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0);
+    if (!check(window != nullptr, "with a folder in the place of config.json the window still appears")) {
+        end_of(pi.hProcess, 0);
+        return 1;
+    }
 
     // The silent apply at the start already failed at the last step of its save.
     const std::size_t first = wait_for_text(log_path, "| ERROR | Failed to apply settings", log_start, 10s);
@@ -435,14 +479,10 @@ int run_blocked_save(const std::wstring& exe, const std::wstring& appdata) {
         check(log.find("Autoclicker enabled", log_start) == std::string::npos, "the engine did not turn on");
 
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
-    check(ended, "WM_CLOSE to the window ends the program");
-    DWORD status = 1;
-    if (ended) {
-        GetExitCodeProcess(pi.hProcess, &status);
-        check(status == 0, "exit status 0", "status " + num(static_cast<long long>(status)));
-    }
-    return finish(ended);
+    const std::optional<DWORD> status = end_of(pi.hProcess, 20000);
+    check(status.has_value(), "WM_CLOSE to the window ends the program");
+    if (status) check(*status == 0, "exit status 0", status_text(status));
+    return g_failed == 0 ? 0 : 1;
 }
 
 struct FoundBox {
@@ -466,7 +506,6 @@ BOOL CALLBACK find_box_proc(HWND hwnd, LPARAM lp) {
 }
 
 int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
-    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
     wchar_t temp[MAX_PATH];
     const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
     const std::wstring err_path =
@@ -475,24 +514,15 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
     HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!check(err != INVALID_HANDLE_VALUE, "a file for the program's standard error")) return 1;
-    std::wstring cmdline = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = nullptr;
-    si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        appdata.c_str(), &si, &pi);
+    const bool started = start_program(exe, appdata, pi, StdHandles{nullptr, nullptr, err});
+    const DWORD start_error = GetLastError();
     CloseHandle(err);
     if (!started) {
-        check(false, "start the program",
-              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
         DeleteFileW(err_path.c_str());
-        return 1;
+        SetLastError(start_error);
+        return failed_start();
     }
-    CloseHandle(pi.hThread);
 
     // No box may wait for a user here: the program ends by itself.
     FoundBox found{nullptr, pi.dwProcessId};
@@ -502,17 +532,9 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
         if (found.box) break;
     }
     check(found.box == nullptr, "with standard error in a file no message box comes up");
-    const bool ended = WaitForSingleObject(pi.hProcess, found.box ? 0 : 1000) == WAIT_OBJECT_0;
-    check(ended, "the program ends by itself");
-    DWORD status = 0;
-    if (ended) {
-        GetExitCodeProcess(pi.hProcess, &status);
-        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
-    } else {
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, 5000);
-    }
-    CloseHandle(pi.hProcess);
+    const std::optional<DWORD> status = end_of(pi.hProcess, found.box ? 0 : 1000);
+    check(status.has_value(), "the program ends by itself");
+    if (status) check(*status != 0, "exit status is not 0", status_text(status));
 
     std::string text;
     read_file(err_path, text);
@@ -526,21 +548,9 @@ int run_stderr_file(const std::wstring& exe, const std::wstring& appdata) {
 }
 
 int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
-    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
-    std::wstring cmdline = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    // As Explorer starts a program: no standard input, output or error at all.
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
-                        &si, &pi)) {
-        check(false, "start the program",
-              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
-        return 1;
-    }
-    CloseHandle(pi.hThread);
+    // As Explorer starts a program: no standard input, output or error at all.
+    if (!start_program(exe, appdata, pi, StdHandles{})) return failed_start();
 
     FoundBox found{nullptr, pi.dwProcessId};
     const auto until = Clock::now() + 90s;
@@ -559,17 +569,9 @@ int run_no_console(const std::wstring& exe, const std::wstring& appdata) {
         check(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT, "the program waits while the box is up");
         line("waiting for the box to be closed");
     }
-    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
-    check(ended, "the program ends once the box is closed");
-    if (ended) {
-        DWORD status = 0;
-        GetExitCodeProcess(pi.hProcess, &status);
-        check(status != 0, "exit status is not 0", "status " + num(static_cast<long long>(status)));
-    } else {
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, 5000);
-    }
-    CloseHandle(pi.hProcess);
+    const std::optional<DWORD> status = end_of(pi.hProcess, 120000);
+    check(status.has_value(), "the program ends once the box is closed");
+    if (status) check(*status != 0, "exit status is not 0", status_text(status));
     return g_failed == 0 ? 0 : 1;
 }
 
@@ -583,25 +585,14 @@ struct Copy {
 // Starts the program with the given APPDATA (set in this process's environment), optionally with its
 // standard output and error into a pipe.
 bool start_copy(const std::wstring& exe, const std::wstring& appdata, bool capture, Copy& copy) {
-    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
-    std::wstring cmdline = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    if (!capture) return start_program(exe, appdata, copy.pi);
     HANDLE write_end = nullptr;
-    if (capture) {
-        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        if (!CreatePipe(&copy.output, &write_end, &sa, 0)) return false;
-        SetHandleInformation(copy.output, HANDLE_FLAG_INHERIT, 0);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = nullptr;
-        si.hStdOutput = write_end;
-        si.hStdError = write_end;
-    }
-    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, capture ? TRUE : FALSE, 0,
-                                   nullptr, appdata.c_str(), &si, &copy.pi);
-    if (write_end) CloseHandle(write_end);
-    if (ok) CloseHandle(copy.pi.hThread);
-    return ok != 0;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&copy.output, &write_end, &sa, 0)) return false;
+    SetHandleInformation(copy.output, HANDLE_FLAG_INHERIT, 0);
+    const bool ok = start_program(exe, appdata, copy.pi, StdHandles{nullptr, write_end, write_end});
+    CloseHandle(write_end);
+    return ok;
 }
 
 std::string read_all_output(HANDLE h) {
@@ -662,17 +653,11 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
     read_file(config_path, config_before);
     Copy second;
     if (!check(start_copy(exe, appdata, true, second), "start a second copy")) return;
-    const bool ended = WaitForSingleObject(second.pi.hProcess, 60000) == WAIT_OBJECT_0;
-    check(ended, "the second copy ends by itself");
-    DWORD status = 1;
-    if (ended)
-        GetExitCodeProcess(second.pi.hProcess, &status);
-    else
-        TerminateProcess(second.pi.hProcess, 99);
-    check(status == 0, "the second copy ends with status 0", "status " + num(static_cast<long long>(status)));
+    const std::optional<DWORD> status = end_of(second.pi.hProcess, 60000);
+    check(status.has_value(), "the second copy ends by itself");
+    check(status == DWORD{0}, "the second copy ends with status 0", status_text(status));
     std::string said = read_all_output(second.output);
     CloseHandle(second.output);
-    CloseHandle(second.pi.hProcess);
     said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
     check(
         said.find("already running") != std::string::npos && std::count(said.begin(), said.end(), '\n') == 1,
@@ -704,14 +689,8 @@ void check_start_after_kill(const std::wstring& exe, const std::wstring& appdata
     HWND window = wait_for_window(next.pi.dwProcessId, L"Plimm Control", next.pi.hProcess, 90s);
     check(window != nullptr, "the start after a killed copy comes up");
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(next.pi.hProcess, 20000) == WAIT_OBJECT_0;
-    DWORD status = 1;
-    if (ended)
-        GetExitCodeProcess(next.pi.hProcess, &status);
-    else
-        TerminateProcess(next.pi.hProcess, 99);
-    check(ended && status == 0, "and closes with status 0", "status " + num(static_cast<long long>(status)));
-    CloseHandle(next.pi.hProcess);
+    const std::optional<DWORD> status = end_of(next.pi.hProcess, 20000);
+    check(status == DWORD{0}, "and closes with status 0", status_text(status));
 }
 
 int run(const std::wstring& exe, const std::wstring& appdata) {
@@ -719,39 +698,20 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
     const std::wstring config_path = data_dir + L"\\config.json";
     const std::wstring log_path = data_dir + L"\\logs\\app.log";
 
-    SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
-    std::wstring cmdline = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    // The working folder is not the program's own: it must find its assets beside the executable.
-    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, appdata.c_str(),
-                        &si, &pi)) {
-        check(false, "start the program",
-              "CreateProcessW error " + num(static_cast<long long>(GetLastError())));
-        return 1;
-    }
-    CloseHandle(pi.hThread);
+    if (!start_program(exe, appdata, pi)) return failed_start();
     const auto started = Clock::now();
 
     HookThread hook;
     const bool hooked = hook.start();
     check(hooked, "WH_MOUSE_LL hook installed");
 
-    auto finish = [&](bool ended) {
-        hook.stop();
-        if (!ended) {
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, 5000);
-        }
-        CloseHandle(pi.hProcess);
-    };
-
     // Under Wine the first start of a Qt program takes a few seconds (fonts, the prefix).
     HWND window = wait_for_window(pi.dwProcessId, L"Plimm Control", pi.hProcess, 90s);
     if (!check(window != nullptr, "window \"Plimm Control\" appears",
                num(seconds(Clock::now() - started), 1) + " s")) {
-        finish(WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0);
+        hook.stop();
+        end_of(pi.hProcess, 0);
         return 1;
     }
 
@@ -812,13 +772,9 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
 
     // --- close ---
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
-    check(ended, "WM_CLOSE to the window ends the program");
-    DWORD status = 1;
-    if (ended) {
-        GetExitCodeProcess(pi.hProcess, &status);
-        check(status == 0, "exit status 0", "status " + num(static_cast<long long>(status)));
-    }
+    const std::optional<DWORD> status = end_of(pi.hProcess, 20000);
+    check(status.has_value(), "WM_CLOSE to the window ends the program");
+    if (status) check(*status == 0, "exit status 0", status_text(status));
     std::string log;
     if (read_file(log_path, log)) {
         // Qt's own complaints reach the log too ("| ERROR | Qt: ..."; under Wine about calls it
@@ -830,7 +786,7 @@ int run(const std::wstring& exe, const std::wstring& appdata) {
         check(own_errors == 0, "app.log has no ERROR line of the program's own");
         check(crlf_only(log), "app.log uses CR LF line ends");
     }
-    finish(ended);
+    hook.stop();
     check_start_after_kill(exe, appdata);
     return g_failed == 0 ? 0 : 1;
 }
@@ -903,15 +859,8 @@ bool start_through_shortcut(const std::wstring& lnk, const std::wstring& exe, HW
 
 bool close_program(HWND window, HANDLE process) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
-    DWORD status = 1;
-    if (ended)
-        GetExitCodeProcess(process, &status);
-    else
-        TerminateProcess(process, 99);
-    CloseHandle(process);
-    return check(ended && status == 0, "WM_CLOSE ends the program with status 0",
-                 "status " + num(static_cast<long long>(status)));
+    const std::optional<DWORD> status = end_of(process, 20000);
+    return check(status == DWORD{0}, "WM_CLOSE ends the program with status 0", status_text(status));
 }
 
 int run_installed(const std::wstring& lnk, const std::wstring& exe) {
@@ -955,14 +904,8 @@ long long run_and_wait(const std::wstring& exe, const std::wstring& args) {
     if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return -2;
     CloseHandle(pi.hThread);
-    DWORD status = 0;
-    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
-    if (ended)
-        GetExitCodeProcess(pi.hProcess, &status);
-    else
-        TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hProcess);
-    return ended ? static_cast<long long>(status) : -1;
+    const std::optional<DWORD> status = end_of(pi.hProcess, 120000);
+    return status ? static_cast<long long>(*status) : -1;
 }
 
 int run_running_copy(const std::wstring& lnk, const std::wstring& exe, const std::wstring& setup,
@@ -984,18 +927,16 @@ int run_running_copy(const std::wstring& lnk, const std::wstring& exe, const std
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 4 && std::wcscmp(argv[1], L"--installed") == 0) {
-        const int rc = run_installed(argv[2], argv[3]);
+    // The tally of the checks, last.
+    const auto tallied = [](int rc) {
         line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
              " failed");
         return rc;
-    }
-    if (argc == 6 && std::wcscmp(argv[1], L"--running-copy") == 0) {
-        const int rc = run_running_copy(argv[2], argv[3], argv[4], argv[5]);
-        line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
-             " failed");
-        return rc;
-    }
+    };
+    if (argc == 4 && std::wcscmp(argv[1], L"--installed") == 0)
+        return tallied(run_installed(argv[2], argv[3]));
+    if (argc == 6 && std::wcscmp(argv[1], L"--running-copy") == 0)
+        return tallied(run_running_copy(argv[2], argv[3], argv[4], argv[5]));
     const bool blocked_save = argc == 4 && std::wcscmp(argv[1], L"--blocked-save") == 0;
     const bool no_console = argc == 4 && std::wcscmp(argv[1], L"--no-console") == 0;
     const bool stderr_file = argc == 4 && std::wcscmp(argv[1], L"--stderr-file") == 0;
@@ -1009,11 +950,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     const int first = argc == 4 ? 2 : 1;
     line("program: " + narrow(argv[first]));
-    const int rc = blocked_save  ? run_blocked_save(argv[first], argv[first + 1])
+    return tallied(blocked_save  ? run_blocked_save(argv[first], argv[first + 1])
                    : no_console  ? run_no_console(argv[first], argv[first + 1])
                    : stderr_file ? run_stderr_file(argv[first], argv[first + 1])
-                                 : run(argv[first], argv[first + 1]);
-    line(num(static_cast<long long>(g_passed)) + " passed, " + num(static_cast<long long>(g_failed)) +
-         " failed");
-    return rc;
+                                 : run(argv[first], argv[first + 1]));
 }

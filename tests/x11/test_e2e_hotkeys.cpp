@@ -1,18 +1,13 @@
 // The real program under a real X server: xdotool presses the global hotkeys, an independent
 // XInput 2 client (xi2_record) sees the clicks, and app.log tells when the engine turned on and off.
 // gtest and the project's headers first: Xlib defines None and Bool as macros.
-#include <gtest/gtest.h>
+#include "program_on_x.h"
 
 #include "support/app_log.h"
-#include "support/child_process.h"
 #include "support/event_recorder.h"
-#include "support/files.h"
-#include "support/settings_file.h"
-#include "support/temp_dir.h"
 #include "support/text.h"
 #include "support/wait.h"
 #include "support/tools.h"
-#include "support/x11.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,56 +39,26 @@ int hotkey(const std::string& keys) {
 
 [[maybe_unused]] const bool hold_server = vp_test::hold_x_server();
 
-class ProgramHotkeys : public ::testing::Test {
+class ProgramHotkeys : public vp_test::ProgramOnX {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
-        const char* program = std::getenv("VP_PROGRAM");
-        ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
-        _program = program;
-        _display = XOpenDisplay(nullptr);
-        ASSERT_NE(_display, nullptr);
-        // Under a window manager, frames come and go while the tests walk the window tree; a
-        // request on one that has just gone is no failure of the program.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ProgramHotkeys() : ProgramOnX("e2e-hotkeys") {}
 
-        _home = _home_dir.path();
-        const fs::path data = _home / "VorselPlimmAutoClicker";
-        fs::create_directories(data);
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ProgramOnX::SetUp());
         vorselplimm::ClickerConfig cfg;
         cfg.hotkey = "ctrl+shift+f6";
         cfg.attack_interval = 0.1;
         cfg.startup_animation = false;
-        // A settings file before the first start: no modal welcome box.
-        vp_test::write_settings(data / "config.json", cfg);
-        _log_path = data / "logs" / "app.log";
-
-        // Away from the window, so that the engine's clicks land on the bare root window.
-        const int w = DisplayWidth(_display, DefaultScreen(_display));
-        const int h = DisplayHeight(_display, DefaultScreen(_display));
-        XWarpPointer(_display, 0, DefaultRootWindow(_display), 0, 0, 0, 0, w - 3, h - 3);
-        XSync(_display, False);
-    }
-
-    void TearDown() override {
-        if (_display != nullptr) XCloseDisplay(_display);
+        store(cfg);
     }
 
     std::unique_ptr<Child> start_program() {
-        vp_test::ChildOptions options;
-        options.env = {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
-        options.out = vp_test::Stream::file;
-        options.out_file = _home / "program-output.txt";
-        options.err = vp_test::Stream::stdout_too;
-        auto child = std::make_unique<Child>(std::vector<std::string>{_program}, options);
+        auto child = start("program-output.txt");
         EXPECT_TRUE(wait_until([&] { return !window_ids().empty() || !child->running(); }, 20s))
             << "no window \"Plimm Control\"";
         EXPECT_TRUE(child->running()) << read_file(_home / "program-output.txt");
         return child;
     }
-
-    // The program's windows, also inside a window manager's frames.
-    std::vector<Window> window_ids() { return vp_test::windows_titled(_display, "Plimm Control"); }
 
     bool left_button_down() {
         Window root_return = 0, child = 0;
@@ -103,14 +68,7 @@ protected:
         return (mask & Button1Mask) != 0;
     }
 
-    std::string log() { return read_file(_log_path); }
     std::vector<vp_test::EngineSwitch> switches() { return vp_test::engine_switches(log()); }
-
-    vp_test::TempDir _home_dir{"e2e-hotkeys"};
-    std::string _program;
-    fs::path _home;
-    fs::path _log_path;
-    Display* _display = nullptr;
 };
 
 TEST_F(ProgramHotkeys, F8AndTheConfiguredComboToggleTheRunningProgram) {

@@ -30,6 +30,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
+#include "support/app_data.h"
 #include "support/event_recorder.h"
 #include "support/files.h"
 #include "support/settings_file.h"
@@ -63,20 +64,17 @@ class PointerOnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display (DISPLAY)";
-        ASSERT_TRUE(_appdata.isValid());
-        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
-        configure_logging(get_log_dir());
-        manager = std::make_unique<ConfigManager>(get_config_path());
+        ASSERT_NO_FATAL_FAILURE(_app_data.open());
         ClickerConfig cfg;
         cfg.attack_interval = 0.1;
         cfg.startup_animation = false;
-        vp_test::write_settings(manager->config_path, cfg);
+        vp_test::write_settings(_app_data.config_path(), cfg);
         ASSERT_EQ(move_pointer(OFF_THE_WINDOW), 0);
 
         recorder = std::make_unique<vp_test::EventRecorder>(120);
         ASSERT_TRUE(recorder->ready());
 
-        app = std::make_unique<App>(*manager);  // the system's mouse and key listener
+        app = std::make_unique<App>(_app_data.manager());  // the system's mouse and key listener
         app->move(40, 40);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         QTest::qWait(300);
@@ -86,8 +84,6 @@ protected:
         if (app) app->close();
         app.reset();
         recorder.reset();
-        shutdown_logging();
-        ::unsetenv("APPDATA");
         move_pointer(OFF_THE_WINDOW);
     }
 
@@ -102,10 +98,9 @@ protected:
         return n;
     }
 
-    std::string app_log() const { return vp_test::read_file(get_log_dir() / "app.log"); }
+    std::string app_log() const { return vp_test::read_file(_app_data.log_path()); }
 
-    QTemporaryDir _appdata;
-    std::unique_ptr<ConfigManager> manager;
+    vp_test::AppData _app_data;  // first: it outlasts the window
     std::unique_ptr<vp_test::EventRecorder> recorder;
     std::unique_ptr<App> app;
 };
@@ -117,7 +112,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_EQ(presses(), 0);
 
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->controller().running(); }, 5000))
         << "the click did not start it";
     // The engine's first pass sees the pointer on its window; then about ten passes with the
     // pointer resting on the button: only xdotool's own click reached the server, and the engine
@@ -125,7 +120,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_count(HELD_BACK) == 1; }, 5000));
     QTest::qWait(1200);
     ASSERT_TRUE(recorder->settle());
-    EXPECT_TRUE(app->clicker->running()) << app_log();
+    EXPECT_TRUE(app->controller().running()) << app_log();
     EXPECT_EQ(presses(), 1);
     EXPECT_EQ(releases(), 1);
     EXPECT_EQ(pane_count(HELD_BACK), 1);
@@ -146,7 +141,7 @@ TEST_F(PointerOnWindow, StartStopClickedWithThePointerStaysOnUntilThePointerClic
     ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting) << "presses while the pointer rested on the button";
     ASSERT_EQ(xdotool("click 1"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->clicker->running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->controller().running(); }, 5000));
     ASSERT_TRUE(recorder->settle());
     EXPECT_EQ(presses(), resting + 1);
     EXPECT_EQ(releases(), presses());
@@ -172,7 +167,7 @@ struct BoxWatch {
 TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOpen) {
     // On, with the pointer off the window: the clicks land on the root window.
     ASSERT_EQ(xdotool("key F8"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->clicker->running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->controller().running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses() >= 2; }, 3000));
 
     // An invalid value typed into a number field with the pointer and the keyboard. The window
@@ -194,7 +189,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return widget_named<QLineEdit>(*app, "attackEdit")->text() == "abc"; }, 3000))
         << "the field did not get the keys";
-    ASSERT_TRUE(app->clicker->running());
+    ASSERT_TRUE(app->controller().running());
 
     // Hidden as "-" hides it where there is a tray. The box will open centred where the window
     // was; the pointer rests there first, on the bare root window, where the clicks go on.
@@ -265,7 +260,7 @@ TEST_F(PointerOnWindow, ABoxThatOpensUnderTheRestingPointerGetsNoPressAndStaysOp
             recorder->settle();
             seen.presses_while_open = presses() - resting;
             seen.still_open = watched([](const BoxWatch& w) { return w.open && !w.closed; });
-            seen.still_on = app->clicker->running();
+            seen.still_on = app->controller().running();
             // Closed with the pointer on its button; the window stays hidden, so the pointer is on
             // the root window again and the clicks come back.
             move_pointer(watched([](const BoxWatch& w) { return w.ok_centre; }));

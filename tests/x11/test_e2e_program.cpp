@@ -4,17 +4,12 @@
 // run with a standard error that takes nothing. xdotool clicks the window's buttons and presses
 // F8; app.log and the X server tell what happened.
 // gtest and the project's headers first: Xlib defines None and Bool as macros.
-#include <gtest/gtest.h>
+#include "program_on_x.h"
 
-#include "support/child_process.h"
 #include "support/event_recorder.h"
-#include "support/files.h"
-#include "support/settings_file.h"
-#include "support/temp_dir.h"
 #include "support/text.h"
 #include "support/wait.h"
 #include "support/tools.h"
-#include "support/x11.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,44 +39,9 @@ constexpr const char* CONFIG_LINE = " | INFO | Config updated: ";
 
 [[maybe_unused]] const bool hold_server = vp_test::hold_x_server();
 
-class Program : public ::testing::Test {
+class Program : public vp_test::ProgramOnX {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
-        const char* program = std::getenv("VP_PROGRAM");
-        ASSERT_NE(program, nullptr) << "VP_PROGRAM names the program under test";
-        _program = program;
-        _display = XOpenDisplay(nullptr);
-        ASSERT_NE(_display, nullptr);
-        // Under a window manager, frames come and go while the tests walk the window tree; a
-        // request on one that has just gone is no failure of the program.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        _home = _home_dir.path();
-        _data = _home / "VorselPlimmAutoClicker";
-        fs::create_directories(_data);
-        park_pointer();
-    }
-
-    void TearDown() override {
-        if (_display != nullptr) XCloseDisplay(_display);
-    }
-
-    // A settings file before the first start: no modal welcome box.
-    void store(const vorselplimm::ClickerConfig& cfg) { vp_test::write_settings(_data / "config.json", cfg); }
-
-    std::vector<std::string> env() const {
-        return {"APPDATA=" + _home.string(), "HOME=" + _home.string(), "QT_QPA_PLATFORM=xcb"};
-    }
-
-    // The program, its standard output and error into `output_name` in the home folder.
-    std::unique_ptr<Child> start(const std::string& output_name) {
-        vp_test::ChildOptions options;
-        options.env = env();
-        options.out = vp_test::Stream::file;
-        options.out_file = _home / output_name;
-        options.err = vp_test::Stream::stdout_too;
-        return std::make_unique<Child>(std::vector<std::string>{_program}, options);
-    }
+    Program() : ProgramOnX("e2e-program") {}
 
     // Waits for the program's one window; nothing when none came.
     std::optional<Window> wait_for_window(Child& child) {
@@ -95,9 +55,6 @@ protected:
             20s);
         return found;
     }
-
-    // Windows titled like the program's, mapped or not, also inside a window manager's frames.
-    std::vector<Window> window_ids() { return vp_test::windows_titled(_display, "Plimm Control"); }
 
     bool viewable(Window w) { return vp_test::viewable(_display, w); }
 
@@ -117,19 +74,11 @@ protected:
         park_pointer();
     }
 
-    void park_pointer() {
-        const int w = DisplayWidth(_display, DefaultScreen(_display));
-        const int h = DisplayHeight(_display, DefaultScreen(_display));
-        XWarpPointer(_display, 0, DefaultRootWindow(_display), 0, 0, 0, 0, w - 3, h - 3);
-        XSync(_display, False);
-    }
-
     bool tray_available() {
         const Atom selection = XInternAtom(_display, "_NET_SYSTEM_TRAY_S0", False);
         return XGetSelectionOwner(_display, selection) != 0;
     }
 
-    std::string log() { return read_file(_data / "logs" / "app.log"); }
     int log_count(const std::string& end) { return count_lines_ending(log(), end); }
 
     static void expect_clean_exit(Child& child, const std::string& output) {
@@ -175,12 +124,6 @@ protected:
         return out;
     }
     static bool process_gone(long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
-
-    vp_test::TempDir _home_dir{"e2e-program"};
-    std::string _program;
-    fs::path _home;
-    fs::path _data;
-    Display* _display = nullptr;
 };
 
 // Where the window's "-" and "Apply Settings" buttons are: "-" from the top-right corner, "Apply
@@ -376,7 +319,7 @@ TEST_F(Program, AStandardErrorThatTakesNothingNeverStopsTheProgram) {
     store(cfg);
     // Standard output and error into one pipe of one page that this test never reads.
     vp_test::ChildOptions options;
-    options.env = env();
+    options.env = vp_test::program_env(_home);
     options.out = vp_test::Stream::pipe;
     options.err = vp_test::Stream::stdout_too;
     options.pipe_bytes = 4096;

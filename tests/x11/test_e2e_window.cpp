@@ -35,6 +35,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
+#include "support/app_data.h"
 #include "support/event_recorder.h"
 #include "support/settings_file.h"
 #include "support/tools.h"
@@ -50,27 +51,19 @@ class WindowOnX : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display (DISPLAY)";
-        ASSERT_TRUE(_appdata.isValid());
-        ::setenv("APPDATA", _appdata.path().toLocal8Bit().constData(), 1);
-        configure_logging(get_log_dir());
-        manager = std::make_unique<ConfigManager>(get_config_path());
+        ASSERT_NO_FATAL_FAILURE(_app_data.open());
     }
-    void TearDown() override {
-        app.reset();
-        shutdown_logging();
-        ::unsetenv("APPDATA");
-    }
+    void TearDown() override { app.reset(); }
 
-    void store(const ClickerConfig& cfg) { vp_test::write_settings(manager->config_path, cfg); }
+    void store(const ClickerConfig& cfg) { vp_test::write_settings(_app_data.config_path(), cfg); }
 
     App& start() {
-        app = std::make_unique<App>(*manager);  // the system's mouse and key listener
+        app = std::make_unique<App>(_app_data.manager());  // the system's mouse and key listener
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
         return *app;
     }
 
-    QTemporaryDir _appdata;
-    std::unique_ptr<ConfigManager> manager;
+    vp_test::AppData _app_data;  // first: it outlasts the window
     std::unique_ptr<App> app;
 };
 
@@ -87,14 +80,14 @@ TEST_F(WindowOnX, StartStopButtonTurnsOnClicksSeenByAnotherXClient) {
     ASSERT_TRUE(recorder.ready()) << recorder.output();
 
     QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
-    EXPECT_TRUE(app->clicker->running());
+    EXPECT_TRUE(app->controller().running());
     EXPECT_TRUE(widget_named<QPushButton>(*app, "toggleButton")->text().endsWith("  (ON)"));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
     EXPECT_TRUE(QTest::qWaitFor([&]() { return recorder.count(" press 1") >= 3; }, 5000))
         << recorder.output();
 
     QTest::mouseClick(widget_named<QPushButton>(*app, "toggleButton"), Qt::LeftButton);
-    EXPECT_FALSE(app->clicker->running());
+    EXPECT_FALSE(app->controller().running());
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: OFF");
     ASSERT_TRUE(recorder.settle());  // the clicks made before the stop have all arrived
     const int after_stop = recorder.count(" press 1");

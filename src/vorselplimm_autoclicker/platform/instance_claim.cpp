@@ -1,5 +1,6 @@
 #include "vorselplimm_autoclicker/platform/instance_claim.h"
 
+#include <string>
 #include <thread>
 
 namespace vorselplimm::platform {
@@ -26,6 +27,47 @@ InstanceClaim claim_through(InstanceClaimant& claimant, ClaimPatience patience) 
         if (Clock::now() >= give_up) return InstanceClaim{nullptr, false};
         std::this_thread::sleep_for(patience.retry);
     }
+}
+
+namespace {
+
+// Reads until as many bytes as `expected` has have arrived; false when they differ or the peer
+// stops before that.
+bool receive_exactly(ShowConnection& connection, std::string_view expected) {
+    std::string got;
+    while (got.size() < expected.size()) {
+        char buffer[16];
+        const std::size_t n = connection.receive(buffer, sizeof buffer);
+        if (n == 0) return false;
+        got.append(buffer, n);
+    }
+    return got == expected;
+}
+
+}  // namespace
+
+bool ask_to_show_over(ShowConnection& connection) {
+    return connection.send(SHOW_REQUEST) && receive_exactly(connection, SHOW_ANSWER);
+}
+
+bool answer_show_request(ShowConnection& connection, ShowHandlerSlot& show) {
+    // Only the one thing there is to ask is heard.
+    if (!receive_exactly(connection, SHOW_REQUEST)) return false;
+    show.deliver();
+    connection.send(SHOW_ANSWER);
+    return true;
+}
+
+std::string channel_folder_hash(std::string_view folder) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : folder) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hash(16, '0');
+    for (std::size_t i = hash.size(); i-- > 0; h >>= 4) hash[i] = digits[h & 0xF];
+    return hash;
 }
 
 }  // namespace vorselplimm::platform

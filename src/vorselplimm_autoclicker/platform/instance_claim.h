@@ -1,11 +1,16 @@
 #pragma once
 // The decisions of claim_instance, the same on every system: take the lock, open the channel, or
 // ask the copy that holds them to show its window, and keep trying for a while when the holder
-// is starting or ending at this very moment. Each backend supplies its lock file and its channel.
+// is starting or ending at this very moment; and the one exchange the two copies have over the
+// channel. Each backend supplies its lock file and its channel, and carries the exchange's bytes.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "vorselplimm_autoclicker/platform/single_instance.h"
@@ -69,5 +74,35 @@ private:
 };
 
 InstanceClaim claim_through(InstanceClaimant& claimant, ClaimPatience patience = {});
+
+// The exchange over the channel, all there is to it: the later copy sends SHOW_REQUEST, the first
+// copy hands the request to its show handler and then answers SHOW_ANSWER. Either side gives the
+// other SHOW_EXCHANGE_LIMIT for each send and each wait for bytes; a peer that sends anything
+// else, or stops, is left without an answer.
+inline constexpr std::string_view SHOW_REQUEST = "show\n";
+inline constexpr std::string_view SHOW_ANSWER = "ok\n";
+inline constexpr std::chrono::milliseconds SHOW_EXCHANGE_LIMIT{2000};
+
+// One connection over a backend's channel, as the backend carries bytes on it.
+class ShowConnection {
+public:
+    virtual ~ShowConnection() = default;
+    // Sends all of `bytes`, each part within SHOW_EXCHANGE_LIMIT; false when the peer did not take
+    // them.
+    virtual bool send(std::string_view bytes) = 0;
+    // Up to `size` bytes that arrived within SHOW_EXCHANGE_LIMIT; 0 when none came in that time,
+    // the peer stopped sending or the read failed.
+    virtual std::size_t receive(char* buffer, std::size_t size) = 0;
+};
+
+// The later copy's side, on a connection to the first copy's channel: true once it has confirmed.
+bool ask_to_show_over(ShowConnection& connection);
+// The first copy's side, for one connection: a request goes to `show` before it is answered, so
+// that an answered request is never lost. False when the peer sent no request.
+bool answer_show_request(ShowConnection& connection, ShowHandlerSlot& show);
+
+// The part of a channel's name that stands for the data folder: 16 hexadecimal digits of a hash
+// (FNV-1a, 64 bits) of `folder`, the bytes of the folder's path as the backend spells it.
+std::string channel_folder_hash(std::string_view folder);
 
 }  // namespace vorselplimm::platform

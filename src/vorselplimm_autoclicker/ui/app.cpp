@@ -30,7 +30,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "vorselplimm_autoclicker/paths.h"
@@ -55,78 +54,35 @@ AppPlatform AppPlatform::system() {
     return p;
 }
 
-struct App::CallbackGate {
-    std::mutex lock;
-    Bridge* bridge = nullptr;
-
-    void log(const std::string& text) {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->log_message(QString::fromStdString(text));
-    }
-    void worker_ended() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->worker_ended();
-    }
-    void reach_changed() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->reach_changed();
-    }
-    void request_close() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->close_requested();
-    }
-    void request_show() {
-        std::lock_guard guard(lock);
-        if (bridge) emit bridge->show_requested();
-    }
-    void close() {
-        std::lock_guard guard(lock);
-        bridge = nullptr;
-    }
-};
-
 App::App(ConfigManager& manager, AppPlatform app_platform)
     : QMainWindow(nullptr),
       qt_app(qobject_cast<QApplication*>(QCoreApplication::instance())),
-      config_manager(manager),
-      platform(std::move(app_platform)) {
+      _platform(std::move(app_platform)) {
     track_own_windows(this);  // before any window of the program is shown
     // Every synthetic click of the engine would otherwise reach the toolkit as two keyboard state
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
     platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
-    config = config_manager.load();
-    std::error_code exists_error;
-    first_run = !std::filesystem::exists(config_manager.config_path, exists_error);
-
-    _callback_gate = std::make_shared<CallbackGate>();
-    {
-        auto gate = _callback_gate;
-        clicker = std::make_unique<VorselPlimmClicker>([gate](const std::string& text) { gate->log(text); },
-                                                       platform.make_mouse());
-        clicker->set_ended_callback([gate]() { gate->worker_ended(); });
-        clicker->set_reach_callback([gate]() { gate->reach_changed(); });
-    }
-
     bridge = std::make_unique<Bridge>();
     connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
-    connect(bridge.get(), &Bridge::worker_ended, this, &App::_on_worker_ended);
-    connect(bridge.get(), &Bridge::reach_changed, this, &App::_on_reach_changed);
-    connect(bridge.get(), &Bridge::close_requested, this, &App::_close_for_termination);
+    connect(bridge.get(), &Bridge::worker_end_reported, this, &App::_on_worker_ended);
+    connect(bridge.get(), &Bridge::reach_change_reported, this, &App::_on_reach_changed);
+    connect(bridge.get(), &Bridge::close_request_reported, this, &App::_close_for_termination);
     // A request that arrives while the window is closing must not bring it back.
-    connect(bridge.get(), &Bridge::show_requested, this, [this]() {
+    connect(bridge.get(), &Bridge::show_request_reported, this, [this]() {
         if (!_closed) _restore_from_tray();
     });
-    {
-        std::lock_guard guard(_callback_gate->lock);
-        _callback_gate->bridge = bridge.get();
-    }
-    hotkey_handler = new HotkeyHandler(platform.make_listener, platform.monotonic_now, this);
-    hotkey_handler->setObjectName("hotkeyHandler");
-    connect(hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
+    // Loads the settings; what the engine and the other threads pass on reaches the bridge.
+    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge);
 
-    startup_animation = config.startup_animation;
-    theme_name = QString::fromStdString(config.theme);
+    _hotkey_handler = new HotkeyHandler(
+        _platform.make_listener, _platform.monotonic_now,
+        [controller = _controller.get()]() { return controller->listener_hotkey_text(); }, this);
+    _hotkey_handler->setObjectName("hotkeyHandler");
+    connect(_hotkey_handler, &HotkeyHandler::toggle_request, this, &App::toggle);
+
+    startup_animation = config().startup_animation;
+    theme_name = QString::fromStdString(config().theme);
 
     setWindowTitle(APP_TITLE);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -142,7 +98,7 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // the window opens at what they need.
     resize(INITIAL_SIZE.expandedTo(minimumSize()));
     _start_hotkey_listener();
-    apply_settings(false, false);
+    _apply_stored_settings();
     _apply_status_ui(false);
     show();
     if (startup_animation) {
@@ -152,9 +108,9 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // A termination signal (logout, Ctrl+C) closes the window as a close requested by the
     // platform would. The handler runs on the platform's watcher thread and only posts, through
     // the gate, which the destructor closes before the window goes away.
-    platform::set_termination_handler([gate = _callback_gate]() { gate->request_close(); });
+    platform::set_termination_handler(_controller->close_request());
 
-    if (first_run) {
+    if (first_run()) {
         _wait_until_placed();
         // A close during that wait (a termination signal) ends the program's work: no box then.
         if (!_closed) _show_onboarding();
@@ -162,19 +118,15 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
 }
 
 App::~App() {
-    // Nothing may call back into a window that is going away: the engine's worker and the
-    // termination watcher reach it only through the gate, the listener thread through the
-    // hotkey handler's signals.
-    if (_callback_gate) {
-        _callback_gate->close();
-    }
+    // Nothing may call back into a window that is going away: the engine's worker, the
+    // termination watcher and the single-instance server reach it only through the controller's
+    // gate, the listener thread through the hotkey handler's signals.
+    _controller->close_gate();
     platform::set_termination_handler({});
     // No more key events through the handler's filter once the window's members start going
     // away, and no more reports from the listener's thread.
-    hotkey_handler->stop();
-    if (clicker) {
-        clicker->stop();
-    }
+    _hotkey_handler->stop();
+    _controller->stop();
     // The pages go away with the base class; their removal must not run slots of this object.
     if (tabs) {
         tabs->disconnect(this);
@@ -218,7 +170,7 @@ void App::_fit_minimum_size() {
 
 void App::_queue_log(const std::string& text) { emit bridge->log_message(QString::fromStdString(text)); }
 
-void App::request_show() { _callback_gate->request_show(); }
+void App::request_show() { _controller->request_show(); }
 
 void App::_append_log_ui(const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
@@ -252,14 +204,14 @@ void App::_apply_status_ui(bool running) {
     // The themes draw the dot and the mode by these properties.
     // On, but every press held back because the window in front is out of the program's reach:
     // the row says so, with the remedy, for as long as it lasts.
-    const bool out_of_reach = running && clicker && clicker->focus_out_of_reach();
+    const bool out_of_reach = running && _controller->focus_out_of_reach();
     status_text->setText(running ? "Status: ON" : "Status: OFF");
     status_dot->setProperty("on", running);
     _restyle(status_dot);
     status_mode->setText(out_of_reach ? STATUS_HELD_BACK : running ? "Active" : "Idle");
     status_mode->setProperty("mode", out_of_reach ? "heldBack" : running ? "active" : "idle");
     _restyle(status_mode);
-    status_note->setVisible(out_of_reach);
+    _status_note->setVisible(out_of_reach);
 }
 
 void App::_restyle(QWidget* widget) {
@@ -271,7 +223,7 @@ void App::_restyle(QWidget* widget) {
 void App::_on_reach_changed() {
     // Queued from the worker: the engine may have stopped or started again meanwhile, so it is
     // asked now rather than told.
-    _apply_status_ui(clicker->running());
+    _apply_status_ui(_controller->running());
 }
 
 namespace {
@@ -343,33 +295,32 @@ void App::_build_ui() {
     shell_layout->setSpacing(6);
     central_layout->addWidget(outer_shell);
 
-    title_bar = new QFrame(outer_shell);
-    title_bar->setObjectName("TitleBar");
-    auto* title_layout = new QHBoxLayout(title_bar);
+    _title_bar = new QFrame(outer_shell);
+    _title_bar->setObjectName("TitleBar");
+    auto* title_layout = new QHBoxLayout(_title_bar);
     title_layout->setContentsMargins(10, 8, 10, 8);
-    title_label = new QLabel(APP_TITLE, title_bar);
+    title_label = new QLabel(APP_TITLE, _title_bar);
     title_label->setObjectName("titleLabel");
-    dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, title_bar);
+    dev_label = new QLabel(QStringLiteral("Built by ") + DEVELOPER_TAG, _title_bar);
     dev_label->setObjectName("devLabel");
-    dev_label->setStyleSheet("color:#9EF59E; background:#16201D; padding:2px 8px; border-radius:4px;");
-    minimize_btn = new QPushButton("-", title_bar);
-    minimize_btn->setObjectName("minimizeButton");
-    minimize_btn->setFixedWidth(34);
-    connect(minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
-    close_btn = new QPushButton("X", title_bar);
-    close_btn->setObjectName("closeButton");
-    close_btn->setFixedWidth(34);
-    connect(close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
+    _minimize_btn = new QPushButton("-", _title_bar);
+    _minimize_btn->setObjectName("minimizeButton");
+    _minimize_btn->setFixedWidth(34);
+    connect(_minimize_btn, &QPushButton::clicked, this, [this]() { _minimize_to_tray(); });
+    _close_btn = new QPushButton("X", _title_bar);
+    _close_btn->setObjectName("closeButton");
+    _close_btn->setFixedWidth(34);
+    connect(_close_btn, &QPushButton::clicked, this, [this]() { _on_close(); });
     title_layout->addWidget(title_label);
     title_layout->addWidget(dev_label);
     title_layout->addStretch();
-    title_layout->addWidget(minimize_btn);
-    title_layout->addWidget(close_btn);
-    shell_layout->addWidget(title_bar);
+    title_layout->addWidget(_minimize_btn);
+    title_layout->addWidget(_close_btn);
+    shell_layout->addWidget(_title_bar);
 
     // The labels and the stretch pass presses on to the frame; the buttons keep theirs, so they
     // never start a drag.
-    title_bar->installEventFilter(this);
+    _title_bar->installEventFilter(this);
 
     auto* status_row = new QFrame(outer_shell);
     auto* status_layout = new QHBoxLayout(status_row);
@@ -380,13 +331,12 @@ void App::_build_ui() {
     status_text->setObjectName("statusText");
     status_mode = new QLabel("Idle", status_row);
     status_mode->setObjectName("statusMode");
-    status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
-    status_note->setObjectName("statusNote");
-    status_note->setStyleSheet("color:#F8D26A; padding-left:8px;");
-    status_note->setVisible(false);
+    _status_note = new QLabel(STATUS_OUT_OF_REACH_NOTE, status_row);
+    _status_note->setObjectName("statusNote");
+    _status_note->setVisible(false);
     status_layout->addWidget(status_dot);
     status_layout->addWidget(status_text);
-    status_layout->addWidget(status_note);
+    status_layout->addWidget(_status_note);
     status_layout->addStretch();
     status_layout->addWidget(status_mode);
     shell_layout->addWidget(status_row);
@@ -435,10 +385,10 @@ void App::_build_logs_tab() {
     auto* header = new QHBoxLayout();
     header->addWidget(new QLabel("Runtime Debug Log", panel));
     header->addStretch();
-    clear_btn = new QPushButton("Clear", panel);
-    clear_btn->setObjectName("clearLogButton");
-    connect(clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
-    header->addWidget(clear_btn);
+    _clear_btn = new QPushButton("Clear", panel);
+    _clear_btn->setObjectName("clearLogButton");
+    connect(_clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
+    header->addWidget(_clear_btn);
     panel_layout->addLayout(header);
 
     log_box = new QTextEdit(panel);
@@ -448,7 +398,7 @@ void App::_build_logs_tab() {
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == title_bar && title_bar) {
+    if (watched == _title_bar && _title_bar) {
         if (event->type() == QEvent::MouseButtonPress) {
             _title_mouse_press(static_cast<QMouseEvent*>(event));
             return true;
@@ -517,8 +467,8 @@ void App::_restore_from_tray() {
 void App::_on_close() { close(); }
 
 void App::closeEvent(QCloseEvent* event) {
-    clicker->stop();
-    hotkey_handler->stop_listener();
+    _controller->stop();
+    _hotkey_handler->stop_listener();
     if (tray_icon) {
         tray_icon->hide();
     }

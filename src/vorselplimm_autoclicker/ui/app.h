@@ -21,6 +21,7 @@
 
 #include "vorselplimm_autoclicker/clicker.h"
 #include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/controller.h"
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
@@ -45,23 +46,30 @@ class QWidget;
 
 namespace vorselplimm {
 
-// Carries work from the engine's worker and the platform's threads to the GUI thread (the key
-// listener's thread has the HotkeyHandler's signals). Signals only; every connection has the
+// Carries what the controller passes on (the engine's worker, the platform's threads) to the GUI
+// thread (the key listener's thread has the HotkeyHandler's signals). Every connection has the
 // window as receiver, so emissions from other threads are queued.
-class Bridge : public QObject {
+class Bridge : public QObject, public ControllerEvents {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    void log_line(const std::string& text) override { emit log_message(QString::fromStdString(text)); }
+    void worker_ended() override { emit worker_end_reported(); }
+    void reach_changed() override { emit reach_change_reported(); }
+    void close_requested() override { emit close_request_reported(); }
+    void show_requested() override { emit show_request_reported(); }
+
 signals:
     void log_message(const QString& text);
     // The engine's worker ended on its own (an error), not through stop().
-    void worker_ended();
+    void worker_end_reported();
     // The engine's focus_out_of_reach() may have changed.
-    void reach_changed();
+    void reach_change_reported();
     // A termination signal asks the window to close as a close requested by the platform would.
-    void close_requested();
+    void close_request_reported();
     // A later start of the program asks this one to show its window.
-    void show_requested();
+    void show_request_reported();
 };
 
 // What the window takes from the system. Tests pass a recording mouse, a scripted listener and a
@@ -106,6 +114,16 @@ public:
 
     bool engine_on() const { return _engine_on; }
 
+    // The settings, the engine and the listener's hotkey, which the window drives and shows.
+    Controller& controller() { return *_controller; }
+    const Controller& controller() const { return *_controller; }
+    ConfigManager& config_manager() const { return _controller->config_manager(); }
+    const ClickerConfig& config() const { return _controller->config(); }
+    bool first_run() const { return _controller->first_run(); }
+    VorselPlimmClicker& clicker() { return _controller->clicker(); }
+    hotkeys::Hotkey listener_hotkey_text() const { return _controller->listener_hotkey_text(); }
+
+    // The Controls tab's draft through the controller's apply; the boxes say what failed.
     bool apply_settings(bool show_error = true, bool write_log = true);
     void toggle();
 
@@ -122,29 +140,17 @@ private:
     void _show_hotkey_capture(bool listening);
 
     // --- state, in the order of construction (the destructor takes it back in reverse), with
-    // the access each part needs along the way. What stays public the tests read: the engine,
-    // the record last applied, whether the settings file was new, the theme and the animations.
+    // the access each part needs along the way. What stays public the tests read: the theme and
+    // the animations.
     QApplication* qt_app = nullptr;
-    ConfigManager& config_manager;
-
-public:
-    ClickerConfig config;
-    bool first_run = false;
-
-private:
-    AppPlatform platform;
-
-public:
-    std::unique_ptr<VorselPlimmClicker> clicker;
-
-private:
+    AppPlatform _platform;
     std::unique_ptr<Bridge> bridge;
+    std::unique_ptr<Controller> _controller;
 
     // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
     // destructor stops it before anything its callbacks use goes away.
-    HotkeyHandler* hotkey_handler = nullptr;
+    HotkeyHandler* _hotkey_handler = nullptr;
 
-private:
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
 
@@ -162,27 +168,24 @@ public:
 private:
     // Widgets (owned by their Qt parents).
     QFrame* outer_shell = nullptr;
-    QFrame* title_bar = nullptr;
+    QFrame* _title_bar = nullptr;
     QLabel* title_label = nullptr;
     QLabel* dev_label = nullptr;
-    QPushButton* minimize_btn = nullptr;
-    QPushButton* close_btn = nullptr;
+    QPushButton* _minimize_btn = nullptr;
+    QPushButton* _close_btn = nullptr;
     QLabel* status_dot = nullptr;
     QLabel* status_text = nullptr;
     QLabel* status_mode = nullptr;
-    QLabel* status_note = nullptr;  // shown only while the window in front is out of reach
+    QLabel* _status_note = nullptr;  // shown only while the window in front is out of reach
     QTabWidget* tabs = nullptr;
     QWidget* controls_tab = nullptr;
     QWidget* logs_tab = nullptr;
     QWidget* settings_tab = nullptr;
     QSizeGrip* resize_grip = nullptr;
     QTextEdit* log_box = nullptr;
-    QPushButton* clear_btn = nullptr;
+    QPushButton* _clear_btn = nullptr;
 
-    QLineEdit* attack_edit = nullptr;
-    QLineEdit* eat_interval_edit = nullptr;
-    QLineEdit* eat_duration_edit = nullptr;
-    QLineEdit* look_away_edit = nullptr;
+    // The label under the settings' line edits (the form makes the edits from SETTINGS).
     QLabel* err_form = nullptr;
     QButtonGroup* direction_group = nullptr;
 
@@ -192,7 +195,7 @@ private:
     QLabel* err_hotkey = nullptr;
 
 private:
-    // Reads and fills the fields above (not the hotkey capture, which is the listener's).
+    // Fills and reads the settings' fields (not the hotkey capture, which is the listener's).
     std::unique_ptr<SettingsForm> _settings_form;
 
     QPushButton* apply_btn = nullptr;
@@ -204,12 +207,8 @@ private:
 
     QComboBox* theme_combo = nullptr;
     QCheckBox* startup_anim_check = nullptr;
-    QLabel* tray_note = nullptr;
+    QLabel* _tray_note = nullptr;
 
-    // Lets the engine's callbacks reach the bridge from any thread until the window is going away;
-    // a worker abandoned by a stop may still log after that.
-    struct CallbackGate;
-    std::shared_ptr<CallbackGate> _callback_gate;
     // Set once the window has accepted its close; run() then has no loop to run.
     bool _closed = false;
     bool _engine_on = false;
@@ -249,8 +248,12 @@ private:
 
     // --- Controls tab (controls_tab.cpp)
     void _build_controls_tab();
-    // The form's record, with the theme and the startup animation of the Settings tab.
-    ClickerConfig _parse_config_from_ui();
+    // The tab read as a draft, with the theme and the startup animation of the Settings tab.
+    SettingsDraft _parse_config_from_ui() const;
+    // The stored settings through the controller at start-up: no box, the messages in the labels.
+    void _apply_stored_settings();
+    // What follows a successful apply: the Start / Stop text, the settings flash, the log line.
+    void _show_applied(bool write_log);
     // Names the text of the hotkey field; the second form names the given hotkey text.
     QString _toggle_button_text(bool running) const;
     static QString _toggle_button_text(const QString& hotkey, bool running);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "vorselplimm_autoclicker/directions.h"
-#include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 #include "vorselplimm_autoclicker/ui/qt_text.h"
@@ -67,22 +66,17 @@ void App::_build_controls_tab() {
     page_layout->addWidget(panel);
     auto* layout = new QVBoxLayout(panel);
 
+    // A row for each setting with a line edit, in the table's order.
     auto* form = new QFormLayout();
-    attack_edit = new QLineEdit(panel);
-    eat_interval_edit = new QLineEdit(panel);
-    eat_duration_edit = new QLineEdit(panel);
-    look_away_edit = new QLineEdit(panel);
-    attack_edit->setObjectName("attackEdit");
-    eat_interval_edit->setObjectName("eatIntervalEdit");
-    eat_duration_edit->setObjectName("eatDurationEdit");
-    look_away_edit->setObjectName("lookAwayEdit");
-    form->addRow("Attack Interval (sec)", attack_edit);
-    form->addRow("Eat Every (sec)", eat_interval_edit);
-    form->addRow("Eat Duration (sec)", eat_duration_edit);
-    form->addRow("Look Move Units (px)", look_away_edit);
-    look_away_edit->setToolTip(
-        QStringLiteral("How far the view turns before eating, in pixels of mouse movement. A diagonal "
-                       "direction turns this far on each axis; \u2022 does not turn."));
+    SettingsForm::Fields fields;
+    for (const Setting& setting : SETTINGS) {
+        if (!setting.field) continue;
+        auto* edit = new QLineEdit(panel);
+        edit->setObjectName(qs(setting.field->object_name));
+        if (!setting.field->tool_tip.empty()) edit->setToolTip(qs(setting.field->tool_tip));
+        form->addRow(qs(setting.field->label), edit);
+        fields.edits.emplace_back(&setting, edit);
+    }
     layout->addLayout(form);
 
     err_form = new QLabel(QString(), panel);
@@ -94,7 +88,6 @@ void App::_build_controls_tab() {
     direction_group = new QButtonGroup(this);
     direction_group->setExclusive(true);
     // In DIRECTIONS order; the form reads and checks them.
-    std::vector<std::pair<std::string, QPushButton*>> direction_buttons;
     for (const Direction& direction : DIRECTIONS) {
         auto* button = new QPushButton(qs(direction.glyph), panel);
         button->setObjectName(direction_object_name(direction.name));
@@ -102,7 +95,7 @@ void App::_build_controls_tab() {
         button->setToolTip(direction_tool_tip(direction));
         direction_group->addButton(button);
         grid->addWidget(button, direction.y + 1, direction.x + 1);
-        direction_buttons.emplace_back(std::string(direction.name), button);
+        fields.direction_buttons.emplace_back(std::string(direction.name), button);
     }
     layout->addLayout(grid);
 
@@ -121,10 +114,11 @@ void App::_build_controls_tab() {
     err_hotkey->setObjectName("hotkeyError");
     layout->addWidget(err_hotkey);
 
-    _settings_form = std::make_unique<SettingsForm>(
-        SettingsForm::Fields{attack_edit, eat_interval_edit, eat_duration_edit, look_away_edit, err_form,
-                             std::move(direction_buttons), hotkey_edit, err_hotkey});
-    _settings_form->fill(config);
+    fields.err_form = err_form;
+    fields.hotkey_edit = hotkey_edit;
+    fields.err_hotkey = err_hotkey;
+    _settings_form = std::make_unique<SettingsForm>(std::move(fields));
+    _settings_form->fill(config());
 
     layout->addWidget(new QLabel("Fallback hotkey: F8", panel));
 
@@ -138,7 +132,7 @@ void App::_build_controls_tab() {
     layout->addWidget(toggle_btn);
     layout->addStretch();
 
-    connect(hotkey_capture_btn, &QPushButton::clicked, hotkey_handler,
+    connect(hotkey_capture_btn, &QPushButton::clicked, _hotkey_handler,
             &HotkeyHandler::_toggle_hotkey_capture);
     // A click reports field problems in the boxes as well as in the labels, as a toggle does: the
     // user who pressed the button is looking at the window and expects an answer.
@@ -146,31 +140,28 @@ void App::_build_controls_tab() {
     connect(toggle_btn, &QPushButton::clicked, this, [this]() { toggle(); });
 }
 
-ClickerConfig App::_parse_config_from_ui() {
-    ClickerConfig cfg = _settings_form->_parse_config_from_ui(config);
+SettingsDraft App::_parse_config_from_ui() const {
+    SettingsDraft draft = _settings_form->draft(config());
     // The Settings tab's two values.
-    cfg.theme = theme_name.toStdString();
-    cfg.startup_animation = startup_anim_check->isChecked();
-    return cfg;
+    draft.values.theme = theme_name.toStdString();
+    draft.values.startup_animation = startup_anim_check->isChecked();
+    return draft;
 }
 
 bool App::apply_settings(bool show_error, bool write_log) {
     try {
-        config = _parse_config_from_ui();
-        clicker->update_config(config);
-        config_manager.save(config);
-        _button_hotkey_text = hotkey_edit->text();
-        toggle_btn->setText(_toggle_button_text(clicker->running()));
-        _animate_settings_feedback();
-        if (write_log) {
-            _queue_log("Settings applied");
+        // The labels of an earlier check go, also when the store fails below.
+        _settings_form->_clear_validation_errors();
+        const CheckedSettings checked = _controller->apply(_parse_config_from_ui());
+        _settings_form->show_messages(checked.messages);
+        if (!checked.passed()) {
+            if (show_error) {
+                QMessageBox::warning(this, "Invalid Input", "Please fix highlighted fields");
+            }
+            return false;
         }
+        _show_applied(write_log);
         return true;
-    } catch (const ValidationError& e) {
-        if (show_error) {
-            QMessageBox::warning(this, "Invalid Input", QString::fromStdString(e.what()));
-        }
-        return false;
     } catch (const std::exception& e) {
         log_exception("Failed to apply settings");
         if (show_error) {
@@ -183,6 +174,27 @@ bool App::apply_settings(bool show_error, bool write_log) {
             QMessageBox::critical(this, "Apply Settings Failed", "Unknown error");
         }
         return false;
+    }
+}
+
+void App::_apply_stored_settings() {
+    try {
+        const CheckedSettings checked = _controller->apply_stored();
+        _settings_form->show_messages(checked.messages);
+        if (checked.passed()) {
+            _show_applied(false);
+        }
+    } catch (...) {
+        log_exception("Failed to apply settings");
+    }
+}
+
+void App::_show_applied(bool write_log) {
+    _button_hotkey_text = hotkey_edit->text();
+    toggle_btn->setText(_toggle_button_text(_controller->running()));
+    _animate_settings_feedback();
+    if (write_log) {
+        _queue_log("Settings applied");
     }
 }
 
@@ -224,7 +236,7 @@ void App::toggle() {
         if (!apply_settings(true, false)) {
             return;
         }
-        is_on = clicker->toggle();
+        is_on = _controller->toggle();
     }
     _show_engine_state(is_on);
 }
@@ -234,7 +246,7 @@ void App::_on_worker_ended() {
     // toggle may already have started a new worker by the time this arrives, so ask the engine.
     // The button keeps naming the hotkey of the last apply: a combo captured since then is in
     // the field but neither applied nor saved.
-    _show_engine_state(clicker->running());
+    _show_engine_state(_controller->running());
 }
 
 }  // namespace vorselplimm

@@ -80,8 +80,11 @@ bool takes_text(const QWidget* widget) {
 }  // namespace
 
 HotkeyHandler::HotkeyHandler(ListenerFactory make_listener, std::function<double()> monotonic_now,
-                             QObject* parent)
-    : QObject(parent), _make_listener(std::move(make_listener)), _monotonic_now(std::move(monotonic_now)) {}
+                             std::function<hotkeys::Hotkey()> hotkey, QObject* parent)
+    : QObject(parent),
+      _make_listener(std::move(make_listener)),
+      _monotonic_now(std::move(monotonic_now)),
+      _hotkey(std::move(hotkey)) {}
 
 HotkeyHandler::~HotkeyHandler() { stop(); }
 
@@ -115,17 +118,6 @@ void HotkeyHandler::stop() {
         if (auto* application = QCoreApplication::instance()) application->removeEventFilter(this);
     }
     stop_listener();
-}
-
-void HotkeyHandler::set_hotkey_text(const QString& text) {
-    hotkeys::Hotkey parsed = hotkeys::Hotkey::parse(text.toStdString());
-    std::lock_guard lock(listener_hotkey_lock);
-    listener_hotkey_text = std::move(parsed);
-}
-
-hotkeys::Hotkey HotkeyHandler::current_hotkey() const {
-    std::lock_guard lock(listener_hotkey_lock);
-    return listener_hotkey_text;
 }
 
 // Sees every key event of the application before its receiver does.
@@ -166,9 +158,9 @@ bool HotkeyHandler::_key_taken_by_listener(QWidget* receiver, QKeyEvent* event) 
     bool take = capture_mode.load() || _capture_shown;
     if (!take && !takes_text(receiver)) {
         const platform::KeyEvent report = key_report(*event);
-        // The field's text: a combo just captured matches from its capture on.
+        // A combo just captured matches from its capture on.
         take = report.is(FALLBACK_HOTKEY) ||
-               hotkeys::_matches_configured_hotkey(report, current_hotkey(), held_by(event->modifiers()));
+               hotkeys::_matches_configured_hotkey(report, _hotkey(), held_by(event->modifiers()));
     }
     if (take) {
         _keys_taken.insert(key);
@@ -202,7 +194,7 @@ void HotkeyHandler::on_press(const platform::KeyEvent& key) {
         }
 
         if (key.is(FALLBACK_HOTKEY) ||
-            hotkeys::_matches_configured_hotkey(key, current_hotkey(), pressed_modifiers)) {
+            hotkeys::_matches_configured_hotkey(key, _hotkey(), pressed_modifiers)) {
             last_hotkey_time = now;
             emit toggle_request();
         }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "vorselplimm_autoclicker/hotkeys.h"
@@ -29,7 +28,10 @@ public:
     static constexpr auto FALLBACK_HOTKEY = hotkeys::FALLBACK_HOTKEY;
 
     // `monotonic_now`: seconds on a monotonic clock whose zero lies before the program started.
-    HotkeyHandler(ListenerFactory make_listener, std::function<double()> monotonic_now, QObject* parent);
+    // `hotkey`: the hotkey that presses are compared with, asked on the listener's thread for
+    // each press and on the GUI thread by the key filter.
+    HotkeyHandler(ListenerFactory make_listener, std::function<double()> monotonic_now,
+                  std::function<hotkeys::Hotkey()> hotkey, QObject* parent);
     ~HotkeyHandler() override;
 
     // GUI thread, once: creates and starts the listener, then filters the key events of the
@@ -43,15 +45,11 @@ public:
 
     // Whether the next key with a name becomes the hotkey; any thread.
     bool capturing() const { return capture_mode.load(); }
-    // The hotkey that presses are compared with; any thread.
-    hotkeys::Hotkey current_hotkey() const;
     // State of the listener thread, to be read while no report is being handled.
     hotkeys::Modifiers held_modifiers() const { return pressed_modifiers; }
     double last_toggle_time() const { return last_hotkey_time; }
 
 public slots:
-    // GUI thread: the hotkey text changed; matching uses it from the next press on.
-    void set_hotkey_text(const QString& text);
     // GUI thread: turns capture on, or off again (a cancel).
     void _toggle_hotkey_capture();
     // GUI thread: the window has shown the combo that ended a capture.
@@ -82,16 +80,13 @@ private:
 
     ListenerFactory _make_listener;
     std::function<double()> _monotonic_now;
+    std::function<hotkeys::Hotkey()> _hotkey;
     QWidget* _window = nullptr;
     bool _filtering = false;
 
     double last_hotkey_time = 0.0;  // listener thread only
     std::atomic<bool> capture_mode{false};
     hotkeys::Modifiers pressed_modifiers;  // listener thread only
-    // The key listener's copy of the hotkey text, held parsed: parsed once when the text changes
-    // (GUI thread), copied out for each press.
-    hotkeys::Hotkey listener_hotkey_text;  // guarded by listener_hotkey_lock
-    mutable std::mutex listener_hotkey_lock;
     // GUI thread: whether the window shows a capture in progress, and the keys whose press was
     // kept from the window's widgets (so is their release).
     bool _capture_shown = false;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "vorselplimm_autoclicker/ui/app.h"
+#include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
@@ -43,6 +44,16 @@ namespace vorselplimm {
     "}\n"                                                              \
     "QLabel#statusMode[mode=\"heldBack\"] {\n"                         \
     "    background: #40361D; color: #F8D26A;\n"                       \
+    "}\n"
+
+// The maker's label in the title bar and the note beside the status while the window in front is
+// out of reach: the same look in both themes.
+#define FIXED_LOOK_RULES                                                               \
+    "QLabel#devLabel {\n"                                                              \
+    "    color: #9EF59E; background: #16201D; padding: 2px 8px; border-radius: 4px;\n" \
+    "}\n"                                                                              \
+    "QLabel#statusNote {\n"                                                            \
+    "    color: #F8D26A; padding-left: 8px;\n"                                         \
     "}\n"
 
 // The shape of the parts that the platform's style would draw half under the themed rules (the
@@ -148,7 +159,7 @@ const char* const App::DARK_STYLE =
     "}\n"
     "QToolTip {\n"
     "    background: #171A24; color: #EAF0FF; border: 1px solid #2C3348; padding: 4px;\n"
-    "}\n" ENGINE_STATE_RULES;
+    "}\n" ENGINE_STATE_RULES FIXED_LOOK_RULES;
 
 const char* const App::LIGHT_STYLE =
     "QMainWindow, QWidget {\n"
@@ -228,9 +239,10 @@ const char* const App::LIGHT_STYLE =
     "}\n"
     "QToolTip {\n"
     "    background: #FFFFFF; color: #1A2236; border: 1px solid #CED7EA; padding: 4px;\n"
-    "}\n" ENGINE_STATE_RULES;
+    "}\n" ENGINE_STATE_RULES FIXED_LOOK_RULES;
 
 #undef ENGINE_STATE_RULES
+#undef FIXED_LOOK_RULES
 #undef PART_SHAPE_RULES
 
 namespace {
@@ -265,18 +277,17 @@ void App::_build_settings_tab() {
     auto* form = new QFormLayout(panel);
     theme_combo = new QComboBox(panel);
     theme_combo->setObjectName("themeCombo");
-    theme_combo->addItems({"dark", "light"});
+    for (const std::string_view theme : THEMES) theme_combo->addItem(qstring_from_utf8(theme));
     startup_anim_check = new QCheckBox("Enable startup animation", panel);
     startup_anim_check->setObjectName("startupAnimationCheck");
-    tray_note = new QLabel(panel);
-    tray_note->setObjectName("trayNote");
+    _tray_note = new QLabel(panel);
+    _tray_note->setObjectName("trayNote");
     _update_tray_note();
     form->addRow("Theme", theme_combo);
     form->addRow(new QLabel(QString(), panel), startup_anim_check);
-    form->addRow(new QLabel(QString(), panel), tray_note);
+    form->addRow(new QLabel(QString(), panel), _tray_note);
 
-    theme_combo->setCurrentText(theme_name == "dark" || theme_name == "light" ? theme_name
-                                                                              : QStringLiteral("dark"));
+    theme_combo->setCurrentText(qstring_from_utf8(known_theme(theme_name.toStdString())));
     startup_anim_check->setChecked(startup_animation);
 
     // Connected after the initial state is set, so that building applies no theme and plays no
@@ -290,7 +301,7 @@ void App::_build_settings_tab() {
 }
 
 void App::_apply_theme(const QString& name) {
-    theme_name = name == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
+    theme_name = qstring_from_utf8(known_theme(name.toStdString()));
     qt_app->setStyleSheet(theme_name == QStringLiteral("light") ? LIGHT_STYLE : DARK_STYLE);
     // The sheet decides the fonts and paddings, and with them how much room the pages need.
     _fit_minimum_size();
@@ -303,9 +314,9 @@ void App::_update_tray_note() {
                                    ? QStringLiteral("Minimize sends app to tray.")
                                    : QStringLiteral("Minimize sends app to the taskbar.");
     const QString text = first_line + QStringLiteral("\nClose stops clicker immediately.");
-    if (tray_note->text() != text) {
-        const bool first = tray_note->text().isEmpty();
-        tray_note->setText(text);
+    if (_tray_note->text() != text) {
+        const bool first = _tray_note->text().isEmpty();
+        _tray_note->setText(text);
         if (!first) {
             _fit_minimum_size();
         }

@@ -43,18 +43,18 @@ bool FakeClock::wait(const Event& stop, double seconds) {
 
 std::unique_ptr<PreciseTimerScope> FakeClock::precise_waits() { return nullptr; }
 
-bool FakeClock::settled() const { return !_ends.empty() && *_ends.begin() > _now; }
+bool FakeClock::_settled() const { return !_ends.empty() && *_ends.begin() > _now; }
 
 bool FakeClock::settle(std::chrono::milliseconds limit) {
     std::unique_lock guard(_lock);
-    return _changed.wait_for(guard, limit, [this] { return settled(); });
+    return _changed.wait_for(guard, limit, [this] { return _settled(); });
 }
 
 bool FakeClock::advance_to(double seconds) {
     const std::int64_t target = nanoseconds(seconds);
     std::unique_lock guard(_lock);
     for (;;) {
-        if (!_changed.wait_for(guard, std::chrono::seconds(10), [this] { return settled(); })) return false;
+        if (!_changed.wait_for(guard, std::chrono::seconds(10), [this] { return _settled(); })) return false;
         const std::int64_t next = *_ends.begin();
         if (next > target) {
             if (target > _now) _now = target;

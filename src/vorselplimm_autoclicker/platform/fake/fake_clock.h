@@ -47,7 +47,7 @@ private:
     std::int64_t _now = 0;              // nanoseconds
     std::multiset<std::int64_t> _ends;  // of the waits under way
 
-    bool settled() const;
+    bool _settled() const;
 };
 
 }  // namespace vorselplimm::platform::fake

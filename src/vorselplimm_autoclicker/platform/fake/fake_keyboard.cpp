@@ -72,7 +72,7 @@ void FakeKeyboard::fail_next_start(std::string message) {
     _fail_start = std::move(message);
 }
 
-bool FakeKeyboard::deliver(const KeyEvent& key, bool is_press) {
+bool FakeKeyboard::_deliver(const KeyEvent& key, bool is_press) {
     // Not under the script's lock: the callback may stop or destroy its listener, which takes it.
     std::shared_ptr<Core> core;
     {
@@ -82,8 +82,8 @@ bool FakeKeyboard::deliver(const KeyEvent& key, bool is_press) {
     return core != nullptr && core->deliver(key, is_press);
 }
 
-bool FakeKeyboard::press(const KeyEvent& key) { return deliver(key, true); }
-bool FakeKeyboard::release(const KeyEvent& key) { return deliver(key, false); }
+bool FakeKeyboard::press(const KeyEvent& key) { return _deliver(key, true); }
+bool FakeKeyboard::release(const KeyEvent& key) { return _deliver(key, false); }
 bool FakeKeyboard::tap(const KeyEvent& key) { return press(key) && release(key); }
 
 bool FakeKeyboard::notice(const std::string& line) {

@@ -52,7 +52,7 @@ public:
 private:
     friend class FakeKeyboardListener;
     FakeKeyboard() = default;
-    bool deliver(const KeyEvent& key, bool is_press);
+    bool _deliver(const KeyEvent& key, bool is_press);
 
     mutable std::mutex _lock;
     std::shared_ptr<Core> _current;                        // guarded by _lock

@@ -29,11 +29,11 @@ std::string describe(const MouseCall& call) {
     return text + "?";
 }
 
-void FakeMouse::left_down() { act(MouseAction::left_down); }
-void FakeMouse::left_up() { act(MouseAction::left_up); }
-void FakeMouse::right_down() { act(MouseAction::right_down); }
-void FakeMouse::right_up() { act(MouseAction::right_up); }
-void FakeMouse::move_relative(int dx, int dy) { act(MouseAction::move, dx, dy); }
+void FakeMouse::left_down() { _act(MouseAction::left_down); }
+void FakeMouse::left_up() { _act(MouseAction::left_up); }
+void FakeMouse::right_down() { _act(MouseAction::right_down); }
+void FakeMouse::right_up() { _act(MouseAction::right_up); }
+void FakeMouse::move_relative(int dx, int dy) { _act(MouseAction::move, dx, dy); }
 
 bool FakeMouse::pointer_over_own_window() {
     std::function<bool(int, int)> own;
@@ -42,8 +42,8 @@ bool FakeMouse::pointer_over_own_window() {
         std::lock_guard guard(_lock);
         ++_own_queries;
         own = _own;
-        x = x_;
-        y = y_;
+        x = _x;
+        y = _y;
     }
     return own && own(x, y);
 }
@@ -78,7 +78,7 @@ void FakeMouse::set_focus_out_of_reach(bool out_of_reach) {
     _focus_out_of_reach = out_of_reach;
 }
 
-void FakeMouse::act(MouseAction action, int dx, int dy) {
+void FakeMouse::_act(MouseAction action, int dx, int dy) {
     std::chrono::milliseconds stall{0};
     std::function<void()> before;
     std::shared_ptr<Clock> clock;
@@ -116,8 +116,8 @@ void FakeMouse::act(MouseAction action, int dx, int dy) {
                 case MouseAction::right_down: _right = true; break;
                 case MouseAction::right_up: _right = false; break;
                 case MouseAction::move:
-                    x_ += dx;
-                    y_ += dy;
+                    _x += dx;
+                    _y += dy;
                     if (_holding) {
                         const ScreenPoint from = _pointer;
                         _pointer.x = std::clamp<long long>(static_cast<long long>(from.x) + dx, _area.left,
@@ -267,12 +267,12 @@ bool FakeMouse::right_held() const {
 
 int FakeMouse::x() const {
     std::lock_guard guard(_lock);
-    return x_;
+    return _x;
 }
 
 int FakeMouse::y() const {
     std::lock_guard guard(_lock);
-    return y_;
+    return _y;
 }
 
 bool FakeMouse::wait_until(const std::function<bool(const std::vector<MouseCall>&)>& done,

@@ -110,7 +110,7 @@ public:
     bool wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
-    void act(MouseAction action, int dx = 0, int dy = 0);
+    void _act(MouseAction action, int dx = 0, int dy = 0);
 
     mutable std::mutex _lock;
     mutable std::condition_variable _changed;
@@ -122,8 +122,8 @@ private:
     std::shared_ptr<Clock> _clock;
     bool _left = false;
     bool _right = false;
-    int x_ = 0;
-    int y_ = 0;
+    int _x = 0;
+    int _y = 0;
     std::function<bool(int, int)> _own;
     std::size_t _own_queries = 0;
     bool _focus_out_of_reach = false;

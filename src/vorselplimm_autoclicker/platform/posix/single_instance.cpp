@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,10 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view REQUEST = "show\n";
-constexpr std::string_view ANSWER = "ok\n";
-// How long one exchange may take on either side.
-constexpr int EXCHANGE_MS = 2000;
+// How long each step of the exchange may take on either side.
+constexpr int EXCHANGE_MS = static_cast<int>(SHOW_EXCHANGE_LIMIT.count());
 
 class Fd {
 public:
@@ -66,15 +63,6 @@ private:
     int _fd = -1;
 };
 
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Abstract socket address: a leading NUL, then the name (not NUL-terminated).
 struct Address {
     sockaddr_un addr{};
@@ -85,11 +73,8 @@ std::string channel_name(const fs::path& data_dir) {
     std::error_code ec;
     fs::path canonical = fs::canonical(data_dir, ec);
     if (ec) canonical = fs::absolute(data_dir, ec).lexically_normal();
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hash;
-    for (std::uint64_t h = fnv1a(canonical.native()), i = 0; i < 16; ++i, h >>= 4)
-        hash.insert(hash.begin(), digits[h & 0xF]);
-    return "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." + hash;
+    return "vorselplimm-autoclicker." + std::to_string(::getuid()) + "." +
+           channel_folder_hash(canonical.native());
 }
 
 Address channel_address(const fs::path& data_dir) {
@@ -122,30 +107,34 @@ bool wait_readable(int fd, int ms) {
     }
 }
 
-// Reads until as many bytes as `expected` has have arrived; false when they differ, the peer stops
-// sending or the exchange takes too long.
-bool receive_exactly(int fd, std::string_view expected) {
-    std::string got;
-    while (got.size() < expected.size()) {
-        if (!wait_readable(fd, EXCHANGE_MS)) return false;
-        char buf[16];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got == expected;
-}
+// The exchange's bytes over a connected socket. The sending end's time limit is the socket's own
+// (SO_SNDTIMEO, where it is set).
+class SocketConnection final : public ShowConnection {
+public:
+    explicit SocketConnection(int fd) : _fd(fd) {}
 
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    bool send(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
     }
-    return true;
-}
+
+    std::size_t receive(char* buffer, std::size_t size) override {
+        for (;;) {
+            if (!wait_readable(_fd, EXCHANGE_MS)) return 0;
+            const ssize_t n = ::recv(_fd, buffer, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+
+private:
+    int _fd;
+};
 
 // Asks the copy listening at `address` to show its window. True once it has confirmed.
 bool request_show(const Address& address) {
@@ -161,7 +150,8 @@ bool request_show(const Address& address) {
     // The listener's credentials are those it had when it called listen(): a name taken by
     // another user gets no request.
     if (r != 0 || !same_user(fd.get())) return false;
-    return send_all(fd.get(), REQUEST) && receive_exactly(fd.get(), ANSWER);
+    SocketConnection connection(fd.get());
+    return ask_to_show_over(connection);
 }
 
 class PosixInstanceOwner final : public InstanceOwner {
@@ -206,10 +196,10 @@ private:
             if (!(fds[0].revents & POLLIN)) continue;
             Fd peer(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer) continue;
-            // Only the same user may ask, and only for the one thing there is to ask.
-            if (!same_user(peer.get()) || !receive_exactly(peer.get(), REQUEST)) continue;
-            _show.deliver();
-            send_all(peer.get(), ANSWER);
+            // Only the same user may ask.
+            if (!same_user(peer.get())) continue;
+            SocketConnection connection(peer.get());
+            answer_show_request(connection, _show);
         }
     }
 

@@ -20,21 +20,21 @@ using win32::last_error;
 
 class Handle {
 public:
-    explicit Handle(HANDLE h) : h_(h) {}
+    explicit Handle(HANDLE h) : _h(h) {}
     ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+        if (_h != INVALID_HANDLE_VALUE) ::CloseHandle(_h);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
+    HANDLE get() const { return _h; }
     bool release_and_close() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
+        HANDLE h = _h;
+        _h = INVALID_HANDLE_VALUE;
         return ::CloseHandle(h) != 0;
     }
 
 private:
-    HANDLE h_;
+    HANDLE _h;
 };
 
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {

@@ -298,7 +298,7 @@ public:
 
         std::promise<DWORD> installed;
         auto result = installed.get_future();
-        _hook_thread = std::thread([this, &installed] { hook_thread_main(installed); });
+        _hook_thread = std::thread([this, &installed] { _hook_thread_main(installed); });
         const DWORD error = result.get();
         if (error != ERROR_SUCCESS) {
             _hook_thread.join();
@@ -332,7 +332,7 @@ public:
     }
 
 private:
-    static LRESULT CALLBACK hook_proc(int code, WPARAM message, LPARAM data) {
+    static LRESULT CALLBACK _hook_proc(int code, WPARAM message, LPARAM data) {
         if (code == HC_ACTION && _current != nullptr) {
             const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
             const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
@@ -342,23 +342,23 @@ private:
         return ::CallNextHookEx(nullptr, code, message, data);
     }
 
-    static HHOOK install_hook() {
+    static HHOOK _install_hook() {
         g_hook_installs.fetch_add(1);
-        return ::SetWindowsHookExW(WH_KEYBOARD_LL, &hook_proc, ::GetModuleHandleW(nullptr), 0);
+        return ::SetWindowsHookExW(WH_KEYBOARD_LL, &_hook_proc, ::GetModuleHandleW(nullptr), 0);
     }
 
     // On the hook thread, every WATCH_STEP_MS. Input that the hook has not reported while it has
     // been silent long enough means the hook may be gone: a new one goes in first and
     // the old one comes out after, so no key falls between the two. The old one's removal fails
     // when Windows had removed it already; only that is told.
-    void watch(HHOOK& hook) {
+    void _watch(HHOOK& hook) {
         LASTINPUTINFO input{};
         input.cbSize = sizeof input;
         if (!::GetLastInputInfo(&input)) return;
         const DWORD now = ::GetTickCount();
         const bool unseen = static_cast<LONG>(input.dwTime - _last_seen) > 0;
         if (!unseen || now - _last_seen < MISSED_AFTER_MS) return;
-        HHOOK fresh = install_hook();
+        HHOOK fresh = _install_hook();
         if (fresh == nullptr) return;  // tried again at the next look
         const bool was_removed = !::UnhookWindowsHookEx(hook);
         hook = fresh;
@@ -366,7 +366,7 @@ private:
         if (was_removed) _core->tell_hook_put_back();
     }
 
-    void hook_thread_main(std::promise<DWORD>& installed) {
+    void _hook_thread_main(std::promise<DWORD>& installed) {
         MSG msg;
         // Creates this thread's message queue, so that the WM_QUIT of stop() can always be posted.
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -379,7 +379,7 @@ private:
         // takes nothing from anyone.
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 
-        HHOOK hook = install_hook();
+        HHOOK hook = _install_hook();
         if (hook == nullptr) {
             const DWORD error = ::GetLastError();
             _hook_thread_done = true;
@@ -399,7 +399,7 @@ private:
         // The hook procedure runs inside this loop; it ends on WM_QUIT (or a failed GetMessage).
         while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == timer) {
-                watch(hook);
+                _watch(hook);
             } else if (msg.hwnd == nullptr && msg.message == WM_DROP_HOOK_FOR_TEST) {
                 std::lock_guard guard(g_hook_threads_lock);
                 if (drops_seen != g_drop_requests) {

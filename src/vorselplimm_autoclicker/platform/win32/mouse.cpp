@@ -260,12 +260,12 @@ public:
         _held->left.pressing();
         send_or_throw(MOUSEEVENTF_LEFTDOWN, "left button down");
     }
-    void left_up() override { release(_held->left, "left button up"); }
+    void left_up() override { _release(_held->left, "left button up"); }
     void right_down() override {
         _held->right.pressing();
         send_or_throw(MOUSEEVENTF_RIGHTDOWN, "right button down");
     }
-    void right_up() override { release(_held->right, "right button up"); }
+    void right_up() override { _release(_held->right, "right button up"); }
     void move_relative(int dx, int dy) override {
         if (dx == 0 && dy == 0) return;
         send_or_throw(MOUSEEVENTF_MOVE, "relative move", dx, dy);
@@ -309,7 +309,7 @@ public:
 
 private:
     // The button stays marked held until its release has gone through.
-    void release(Button& button, const char* what) {
+    void _release(Button& button, const char* what) {
         ::SetLastError(ERROR_SUCCESS);
         if (button.release()) return;
         const DWORD code = ::GetLastError();

@@ -11,7 +11,6 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view REQUEST = "show\n";
-constexpr std::string_view ANSWER = "ok\n";
-constexpr DWORD EXCHANGE_MS = 2000;
+// How long each step of the exchange may take on either side.
+constexpr DWORD EXCHANGE_MS = static_cast<DWORD>(SHOW_EXCHANGE_LIMIT.count());
 
 class Handle {
 public:
@@ -82,17 +80,6 @@ bool same_user_as_me(DWORD pid) {
     return !theirs.empty() && !mine.empty() && ::EqualSid(theirs.data(), mine.data());
 }
 
-std::uint64_t fnv1a(std::wstring_view text) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (wchar_t c : text) {
-        for (int shift = 0; shift < 16; shift += 8) {
-            h ^= static_cast<unsigned char>((static_cast<unsigned>(c) >> shift) & 0xFF);
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
-}
-
 // The pipe's name from the lock file's normalised, lower-cased path, so that two spellings of one
 // folder (short names, letter case) meet at one name.
 std::wstring channel_name(HANDLE lock, const fs::path& lock_path) {
@@ -110,11 +97,14 @@ std::wstring channel_name(HANDLE lock, const fs::path& lock_path) {
     }
     if (path.empty()) path = lock_path.native();
     if (!path.empty()) ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-    static constexpr wchar_t digits[] = L"0123456789abcdef";
-    std::wstring hash;
-    for (std::uint64_t h = fnv1a(path), i = 0; i < 16; ++i, h >>= 4)
-        hash.insert(hash.begin(), digits[h & 0xF]);
-    return L"\\\\.\\pipe\\vorselplimm-autoclicker." + hash;
+    // The path's UTF-16 code units, low byte first.
+    std::string bytes;
+    for (const wchar_t c : path) {
+        bytes += static_cast<char>(static_cast<unsigned>(c) & 0xFF);
+        bytes += static_cast<char>((static_cast<unsigned>(c) >> 8) & 0xFF);
+    }
+    const std::string hash = channel_folder_hash(bytes);
+    return L"\\\\.\\pipe\\vorselplimm-autoclicker." + std::wstring(hash.begin(), hash.end());
 }
 
 // One overlapped operation that is waited for at most `ms`; cancelled and drained on a timeout.
@@ -133,37 +123,42 @@ bool finish_io(HANDLE h, OVERLAPPED& ov, BOOL started, DWORD ms, DWORD& transfer
     return ::GetOverlappedResult(h, &ov, &transferred, FALSE) != 0;
 }
 
-bool write_all(HANDLE h, std::string_view bytes) {
-    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return false;
-    while (!bytes.empty()) {
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        ::ResetEvent(event.get());
-        DWORD n = 0;
-        const BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov);
-        if (!finish_io(h, ov, ok, EXCHANGE_MS, n) || n == 0) return false;
-        bytes.remove_prefix(n);
-    }
-    return true;
-}
+// The exchange's bytes over a pipe opened for overlapped use. A wait for bytes also ends when
+// `stop` (if any) is set.
+class PipeConnection final : public ShowConnection {
+public:
+    explicit PipeConnection(HANDLE pipe, HANDLE stop = nullptr)
+        : _pipe(pipe), _stop(stop), _event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-bool read_exactly(HANDLE h, std::string_view expected, HANDLE stop = nullptr) {
-    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return false;
-    std::string got;
-    while (got.size() < expected.size()) {
-        char buf[16];
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        ::ResetEvent(event.get());
-        DWORD n = 0;
-        const BOOL ok = ::ReadFile(h, buf, sizeof buf, nullptr, &ov);
-        if (!finish_io(h, ov, ok, EXCHANGE_MS, n, stop) || n == 0) return false;
-        got.append(buf, n);
+    bool send(std::string_view bytes) override {
+        if (!_event) return false;
+        while (!bytes.empty()) {
+            OVERLAPPED ov{};
+            ov.hEvent = _event.get();
+            ::ResetEvent(_event.get());
+            DWORD n = 0;
+            const BOOL ok = ::WriteFile(_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov);
+            if (!finish_io(_pipe, ov, ok, EXCHANGE_MS, n) || n == 0) return false;
+            bytes.remove_prefix(n);
+        }
+        return true;
     }
-    return got == expected;
-}
+
+    std::size_t receive(char* buffer, std::size_t size) override {
+        if (!_event) return 0;
+        OVERLAPPED ov{};
+        ov.hEvent = _event.get();
+        ::ResetEvent(_event.get());
+        DWORD n = 0;
+        const BOOL ok = ::ReadFile(_pipe, buffer, static_cast<DWORD>(size), nullptr, &ov);
+        return finish_io(_pipe, ov, ok, EXCHANGE_MS, n, _stop) ? n : 0;
+    }
+
+private:
+    HANDLE _pipe;
+    HANDLE _stop;
+    Handle _event;
+};
 
 // Asks the copy serving `name` to show its window. True once it has confirmed.
 bool request_show(const std::wstring& name) {
@@ -184,7 +179,8 @@ bool request_show(const std::wstring& name) {
     // This process was started by the user just now and may take the foreground; it hands that
     // right on, so the first copy's window can come to the front rather than only flash.
     ::AllowSetForegroundWindow(server);
-    return write_all(pipe.get(), REQUEST) && read_exactly(pipe.get(), ANSWER);
+    PipeConnection connection(pipe.get());
+    return ask_to_show_over(connection);
 }
 
 // A pipe that only this user can open, as the first and only instance of its name; empty when the
@@ -259,9 +255,8 @@ private:
                     return;
                 }
             }
-            if (connected && read_exactly(pipe, REQUEST, _stop.get())) {
-                _show.deliver();
-                write_all(pipe, ANSWER);
+            PipeConnection connection(pipe, _stop.get());
+            if (connected && answer_show_request(connection, _show)) {
                 // Disconnecting drops what the client has not read yet: wait until it has closed
                 // its end (the read fails then), or the exchange time is up.
                 char rest[16];

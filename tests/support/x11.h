@@ -1,7 +1,7 @@
 #pragma once
 // What the tests against a real X server share: a connection that keeps the server up for the
-// whole run, finding the program's windows (also inside a window manager's frames), and closing
-// one as a window manager does.
+// whole run, the pointer as the server has it, finding the program's windows (also inside a window
+// manager's frames), and closing one as a window manager does.
 // Include it after gtest and Qt: Xlib defines None, Bool and Status as macros.
 #include <gtest/gtest.h>
 
@@ -32,6 +32,20 @@ private:
 inline bool hold_x_server() {
     static const bool registered = (::testing::AddGlobalTestEnvironment(new HoldServer), true);
     return registered;
+}
+
+// Where the server has the pointer, and which of its buttons are down (Button1Mask, ...).
+struct PointerState {
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+};
+inline PointerState pointer_state(Display* display) {
+    Window root = 0, child = 0;
+    PointerState p;
+    int wx = 0, wy = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+    return p;
 }
 
 // The process that made the window (_NET_WM_PID, which Qt sets); -1 when it does not say.

@@ -58,6 +58,24 @@ protected:
 
     bool viewable(Window w) { return vp_test::viewable(_display, w); }
 
+    // Starts the program (output into `output_name`) and waits until its window shows and the
+    // silent apply at start-up has run; the window, or nothing when that did not come (the case
+    // has failed then).
+    std::optional<Window> start_settled(std::unique_ptr<Child>& program, const std::string& output_name) {
+        program = start(output_name);
+        const auto window = wait_for_window(*program);
+        if (!window) {
+            ADD_FAILURE() << "no window\n" << read_file(_home / output_name);
+            return std::nullopt;
+        }
+        if (!wait_until([&] { return viewable(*window); }, 5s) ||
+            !wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) {
+            ADD_FAILURE() << "the window did not settle\n" << log();
+            return std::nullopt;
+        }
+        return window;
+    }
+
     // Clicks at (x, y) inside the window, counted from its top-left corner; from the right edge
     // when x is negative, from the bottom edge when y is. The pointer goes back where the
     // engine's clicks hit nothing; xdotool has ended, and its closing round trip means that the
@@ -88,18 +106,8 @@ protected:
                                                                      << output;
     }
 
-    struct Pointer {
-        int x = 0;
-        int y = 0;
-        unsigned mask = 0;
-    };
-    Pointer pointer() {
-        Window root = 0, child = 0;
-        Pointer p;
-        int wx = 0, wy = 0;
-        XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
-        return p;
-    }
+    using Pointer = vp_test::PointerState;
+    Pointer pointer() { return vp_test::pointer_state(_display); }
     Pointer parked() {
         return {DisplayWidth(_display, DefaultScreen(_display)) - 3,
                 DisplayHeight(_display, DefaultScreen(_display)) - 3, 0};
@@ -152,12 +160,9 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
     vorselplimm::ClickerConfig cfg;
     cfg.startup_animation = false;
     store(cfg);
-    auto first = start("first.txt");
-    const auto window = wait_for_window(*first);
-    ASSERT_TRUE(window.has_value()) << read_file(_home / "first.txt");
-    ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
-    // Built and settled: the silent apply at start-up has run.
-    ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
+    std::unique_ptr<Child> first;
+    const auto window = start_settled(first, "first.txt");
+    ASSERT_TRUE(window.has_value());
 
     click_in(*window, MINIMIZE_X, MINIMIZE_Y);
     ASSERT_TRUE(wait_until([&] { return !viewable(*window); }, 5s))
@@ -235,12 +240,9 @@ TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
         cfg.look_direction = "up";
         cfg.startup_animation = false;
         store(cfg);
-        auto program = start("output.txt");
-        const auto window = wait_for_window(*program);
-        ASSERT_TRUE(window.has_value()) << read_file(_home / "output.txt");
-        ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
-        ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s))
-            << log();
+        std::unique_ptr<Child> program;
+        const auto window = start_settled(program, "output.txt");
+        ASSERT_TRUE(window.has_value());
         const std::vector<long> guardians = children_of(program->pid());
         ASSERT_EQ(guardians.size(), 1u) << "one guardian";
 
@@ -365,11 +367,9 @@ TEST_F(Program, ADeletedLogOrDataFolderIsMadeAgainByTheNextRecord) {
     vorselplimm::ClickerConfig cfg;
     cfg.startup_animation = false;
     store(cfg);
-    auto program = start("output.txt");
-    const auto window = wait_for_window(*program);
-    ASSERT_TRUE(window.has_value()) << read_file(_home / "output.txt");
-    ASSERT_TRUE(wait_until([&] { return viewable(*window); }, 5s));
-    ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), CONFIG_LINE) == 1; }, 10s)) << log();
+    std::unique_ptr<Child> program;
+    const auto window = start_settled(program, "output.txt");
+    ASSERT_TRUE(window.has_value());
 
     fs::remove(_data / "logs" / "app.log");
     ASSERT_EQ(xdotool("key F8"), 0);

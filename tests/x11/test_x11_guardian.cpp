@@ -2,8 +2,8 @@
 // the real guardian, presses and moves through the guarded X11 mouse, and is killed outright. The
 // server's own pointer state and an independent XInput 2 client tell what the guardian sent; the
 // data folder tells what it logged and whether it held on to anything the next start needs.
-// gtest first: Xlib defines None and Bool as macros.
-#include <gtest/gtest.h>
+// The fixture first: Xlib defines None and Bool as macros.
+#include "program_on_x.h"
 
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -35,57 +35,48 @@ namespace platform = vorselplimm::platform;
 using vp_test::tool_path;
 using vp_test::wait_until;
 
-struct Pointer {
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-};
+using Pointer = vp_test::PointerState;
 
 bool process_gone(long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
-class Guardian : public ::testing::Test {
+class Guardian : public vp_test::ProgramOnX {
 protected:
+    Guardian() : ProgramOnX("guardian") {}
+
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server; scripts/test starts Xvfb";
+        ProgramOnX::SetUp();
+        if (HasFatalFailure()) return;
         const char* guardian = std::getenv("VP_GUARDIAN");
         ASSERT_NE(guardian, nullptr) << "VP_GUARDIAN names the guardian under test";
         _guardian = guardian;
-        _display = XOpenDisplay(nullptr);
-        ASSERT_NE(_display, nullptr);
-        _root = DefaultRootWindow(_display);
         fs::create_directories(logs());
     }
 
     void TearDown() override {
         // Whatever a failed case left down.
         vp_test::xdotool("mouseup 1 mouseup 3");
-        if (_display != nullptr) XCloseDisplay(_display);
+        ProgramOnX::TearDown();
     }
 
-    fs::path data() const { return _dir.path() / "data"; }
-    fs::path logs() const { return data() / "logs"; }
-    std::string log() const { return vp_test::read_file(logs() / "app.log"); }
+    fs::path logs() const { return _data / "logs"; }
 
     void warp(int x, int y) {
-        XWarpPointer(_display, 0, _root, 0, 0, 0, 0, x, y);
+        XWarpPointer(_display, 0, DefaultRootWindow(_display), 0, 0, 0, 0, x, y);
         XSync(_display, False);
     }
 
-    Pointer pointer() {
-        Window root_return = 0, child = 0;
-        Pointer p;
-        int wx = 0, wy = 0;
-        XQueryPointer(_display, _root, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
-        return p;
-    }
+    Pointer pointer() { return vp_test::pointer_state(_display); }
 
     bool pointer_becomes(const std::function<bool(const Pointer&)>& done) {
         return wait_until([&] { return done(pointer()); }, 5s, 5ms);
     }
 
-    // The stand-in for the program, once it has done `actions`; its guardian's process id.
+    // The stand-in for the program, once it has done `actions`, at (600, 500) with nothing of the
+    // last case's log left; its guardian's process id.
     std::unique_ptr<vp_test::Child> program(const std::vector<std::string>& actions, long& guardian_pid) {
-        std::vector<std::string> args{tool_path("guarded_program"), _guardian, data().string()};
+        fs::remove(logs() / "app.log");
+        warp(600, 500);
+        std::vector<std::string> args{tool_path("guarded_program"), _guardian, _data.string()};
         args.insert(args.end(), actions.begin(), actions.end());
         auto child = std::make_unique<vp_test::Child>(args);
         const auto line = child->read_line(10s);
@@ -95,10 +86,14 @@ protected:
         return child;
     }
 
-    vp_test::TempDir _dir{"guardian"};
+    // Killed outright; then its guardian has ended too.
+    static void kill_outright(vp_test::Child& child, long guardian) {
+        child.signal(SIGKILL);
+        ASSERT_TRUE(child.wait(5s).has_value());
+        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the guardian lives on";
+    }
+
     std::string _guardian;
-    Display* _display = nullptr;
-    Window _root = 0;
 };
 
 // Killed while it holds a button, or the view turned away, or both: the guardian releases, turns
@@ -128,8 +123,6 @@ TEST_F(Guardian, AProgramKilledWhileItHoldsLeavesNothingHeld) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(logs() / "app.log");
-        warp(600, 500);
         long guardian = 0;
         auto child = program(c.actions, guardian);
         ASSERT_GT(guardian, 0);
@@ -137,20 +130,18 @@ TEST_F(Guardian, AProgramKilledWhileItHoldsLeavesNothingHeld) {
             return (p.mask & (Button1Mask | Button3Mask)) == c.mask && p.x == 600 + c.moved;
         }));
 
-        child->signal(SIGKILL);
-        ASSERT_TRUE(child->wait(5s).has_value());
+        kill_outright(*child, guardian);
         EXPECT_TRUE(pointer_becomes([&](const Pointer& p) {
             return (p.mask & (Button1Mask | Button3Mask)) == 0 && p.x == 600 && p.y == 500;
         })) << "mask "
             << pointer().mask << ", x " << pointer().x;
-        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the guardian lives on";
         EXPECT_TRUE(wait_until([&] { return log().find(c.line) != std::string::npos; }, 5s)) << log();
         const std::string text = log();
         EXPECT_EQ(vp_test::count_lines_containing(text, " | ERROR | Autoclicker ended unexpectedly; "), 1)
             << text;
         EXPECT_EQ(text.find(" | ERROR | "), 23u) << text;
         // The folder is free at once: the guardian took nothing of the program's along.
-        EXPECT_TRUE(platform::claim_instance(data()).owner) << "the data folder is still held";
+        EXPECT_TRUE(platform::claim_instance(_data).owner) << "the data folder is still held";
     }
 }
 
@@ -166,16 +157,12 @@ TEST_F(Guardian, NothingHeldOrAGoodbyeSaidSendsAndLogsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(logs() / "app.log");
-        warp(600, 500);
         long guardian = 0;
         auto child = program(c.actions, guardian);
         ASSERT_GT(guardian, 0);
         vp_test::EventRecorder recorder(30);
         ASSERT_TRUE(recorder.ready());
-        child->signal(SIGKILL);
-        ASSERT_TRUE(child->wait(5s).has_value());
-        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the guardian lives on";
+        kill_outright(*child, guardian);
         ASSERT_TRUE(recorder.settle());
         // Only the recorder's own marker moved the pointer there and back.
         for (const std::string& line : vp_test::lines_of(recorder.output()))
@@ -190,17 +177,14 @@ TEST_F(Guardian, NothingHeldOrAGoodbyeSaidSendsAndLogsNothing) {
 // held, but the log is the new copy's, and its line stays out of it. (The stand-in holds no claim
 // on the data folder, so the new copy, this process, can hold it before the kill.)
 TEST_F(Guardian, WithANewCopyRunningReleasesButLeavesTheLogAlone) {
-    warp(600, 500);
     long guardian = 0;
     auto child = program({"right-down"}, guardian);
     ASSERT_GT(guardian, 0);
     ASSERT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) != 0; }));
-    const auto claim = platform::claim_instance(data());
+    const auto claim = platform::claim_instance(_data);
     ASSERT_TRUE(claim.owner);
-    child->signal(SIGKILL);
-    ASSERT_TRUE(child->wait(5s).has_value());
+    kill_outright(*child, guardian);
     EXPECT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) == 0; }));
-    EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s));
     EXPECT_FALSE(fs::exists(logs() / "app.log")) << log();
 }
 

@@ -31,6 +31,7 @@
 #include "support/child_process.h"
 #include "support/tools.h"
 #include "support/wait.h"
+#include "support/x11.h"
 
 namespace {
 
@@ -52,11 +53,7 @@ private:
     }
 };
 
-struct Pointer {
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-};
+using Pointer = vp_test::PointerState;
 
 class X11Mouse : public ::testing::Test {
 protected:
@@ -81,13 +78,7 @@ protected:
         _home = pointer();
     }
 
-    Pointer pointer() {
-        Window root_return = 0, child = 0;
-        Pointer p;
-        int wx = 0, wy = 0;
-        XQueryPointer(_display, _root, &root_return, &child, &p.x, &p.y, &wx, &wy, &p.mask);
-        return p;
-    }
+    Pointer pointer() { return vp_test::pointer_state(_display); }
 
     // Requests from two connections reach the server in no fixed order, so the state is polled.
     bool pointer_becomes(const std::function<bool(const Pointer&)>& done,

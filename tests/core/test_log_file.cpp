@@ -68,6 +68,16 @@ protected:
         return file.write(text + "\n", text.size() + 1);
     }
 
+    // A fresh log folder with a full app.log (`full`) and all three older copies.
+    void full_log_with_copies(const std::string& full) const {
+        fs::remove_all(logs());
+        fs::create_directories(logs());
+        write_file(at("app.log"), full);
+        write_file(at("app.log.1"), "one\n");
+        write_file(at("app.log.2"), "two\n");
+        write_file(at("app.log.3"), "three\n");
+    }
+
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
         std::error_code ec;
@@ -138,12 +148,8 @@ TEST_F(LogFileTest, AFileWhereTheFolderBelongsDropsTheRecordUntilItGoes) {
 }
 
 TEST_F(LogFileTest, ARotationThatCannotMoveAppLogLeavesEveryCopyAndIsTriedAgainLater) {
-    fs::create_directories(logs());
     const std::string full(LIMIT - 2, 'o');
-    write_file(at("app.log"), full);
-    write_file(at("app.log.1"), "one\n");
-    write_file(at("app.log.2"), "two\n");
-    write_file(at("app.log.3"), "three\n");
+    full_log_with_copies(full);
     LogFile file(logs(), LIMIT, 3, &system);
     ASSERT_FALSE(file.open());
     system.refuse_hold = true;
@@ -246,12 +252,7 @@ TEST_F(LogFileTest, EachStepOfARotationFailingLeavesOnlyTheFourNamesAndLosesNoth
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(all_steps[c.fail_step - 1]);
-        fs::remove_all(logs());
-        fs::create_directories(logs());
-        write_file(at("app.log"), full);
-        write_file(at("app.log.1"), "one\n");
-        write_file(at("app.log.2"), "two\n");
-        write_file(at("app.log.3"), "three\n");
+        full_log_with_copies(full);
         FakeSystem system;
         LogFile file(logs(), LIMIT, 3, &system);
         ASSERT_FALSE(file.open());
@@ -280,12 +281,8 @@ TEST_F(LogFileTest, EachStepOfARotationFailingLeavesOnlyTheFourNamesAndLosesNoth
 // On a real file system: a folder where app.log is moved aside makes that move fail for real
 // (a file cannot replace a folder), and every copy stays where it was.
 TEST_F(LogFileTest, ARealMoveOfAppLogThatFailsLeavesEveryCopy) {
-    fs::create_directories(logs());
     const std::string full(LIMIT - 2, 'o');
-    write_file(at("app.log"), full);
-    write_file(at("app.log.1"), "one\n");
-    write_file(at("app.log.2"), "two\n");
-    write_file(at("app.log.3"), "three\n");
+    full_log_with_copies(full);
     fs::create_directories(at("app.log.rotating") / "inside");
     LogFile file(logs(), LIMIT, 3);
     ASSERT_FALSE(file.open());

@@ -52,7 +52,10 @@ def check_logs(folder, must_rotate):
     for n, size in sizes.items():
         if n != "app.log" and size >= LIMIT:
             problems.append(f"{n} holds {size} bytes, past the limit")
-    last_stamp, filler, eating, in_trace = b"", -1, None, False
+    # The eat cycle's lines: "Eating..." and "Back to attack position" in turn. A cycle that a stop
+    # cut short during its turn or settle wait logs "Back to attack position" alone, and the stop
+    # logs "Autoclicker disabled" right after it; any other repeat means a line went missing.
+    last_stamp, filler, eating, in_trace, stop_due = b"", -1, None, False, None
     for n, l in lines:
         l = l.rstrip(b"\r")
         m = STAMP.match(l)
@@ -71,10 +74,18 @@ def check_logs(folder, must_rotate):
             if k != filler + 1:
                 problems.append(f"filler {filler} is followed by filler {k} in {n}")
             filler = k
-        elif text in (b"Eating...", b"Back to attack position"):
+        elif text in (b"Eating...", b"Back to attack position", b"Autoclicker disabled", b"Autoclicker enabled"):
+            if stop_due is not None and text != b"Autoclicker disabled":
+                problems.append(f"two Back to attack position lines in a row in {stop_due}: a line is missing")
+            stop_due = None
+            if text in (b"Autoclicker disabled", b"Autoclicker enabled"):
+                eating = None
+                continue
             now = text == b"Eating..."
-            if eating is not None and now == eating:
-                problems.append(f"two {text.decode()} lines in a row in {n}: a line is missing")
+            if eating is True and now:
+                problems.append(f"two Eating... lines in a row in {n}: a line is missing")
+            if eating is False and not now:
+                stop_due = n
             eating = now
     return problems, sizes, len(lines)
 

@@ -10,5 +10,8 @@ cd "$vp_root"
 vp_configure dev
 vp_build dev
 vp_with_desktop ctest --preset dev --output-on-failure -L desktop ${VP_CTEST_ARGS:-}
+# ctest keeps a passed test's output only in its last log (the next run replaces it): show the
+# screenshots the desktop tests wrote and the message contrasts they measured on them.
+grep -E '^(screenshot |(dark|light) message )' build/dev/Testing/Temporary/LastTest.log || true
 vp_with_desktop ctest --preset dev --output-on-failure -R '^x11\.test_e2e_' ${VP_CTEST_ARGS:-}
 echo "screenshots: build/dev/tests/desktop/screenshots"

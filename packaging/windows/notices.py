@@ -153,11 +153,11 @@ def compiled_headers(build):
 
 
 class Component:
-    def __init__(self, spec, build):
-        self.spec = spec
-        self.id = spec["id"]
-        self.files = [pattern_regex(p) for p in spec.get("files", [])]
-        self.inputs = [pattern_regex(build.expand(p)) for p in spec.get("inputs", [])]
+    def __init__(self, declared, build):
+        self.declared = declared
+        self.id = declared["id"]
+        self.files = [pattern_regex(p) for p in declared.get("files", [])]
+        self.inputs = [pattern_regex(build.expand(p)) for p in declared.get("inputs", [])]
         self.claimed_files = []
         self.claimed_inputs = []
 
@@ -281,21 +281,21 @@ def qt_section(build, component):
 
 # ---- the text ------------------------------------------------------------------------------------
 
-def licence_text(build, spec):
+def licence_text(build, declared):
     """One licence text of a component: a file, or the part of one between two lines."""
-    path = build.expand(spec["file"])
+    path = build.expand(declared["file"])
     if not os.path.exists(path):
         raise Refusal(f"the licence text {path} is missing")
     text = read_text(path)
-    if "from" in spec:
-        start = text.find(spec["from"])
-        end = text.find(spec["to"], start + 1) if start >= 0 else -1
+    if "from" in declared:
+        start = text.find(declared["from"])
+        end = text.find(declared["to"], start + 1) if start >= 0 else -1
         if start < 0 or end < 0:
-            raise Refusal(f"{path} no longer holds the part from \"{spec['from']}\" to \"{spec['to']}\"")
+            raise Refusal(f"{path} no longer holds the part from \"{declared['from']}\" to \"{declared['to']}\"")
         # Whole lines, without the indent they share (a comment block in a header).
         start = text.rfind("\n", 0, start) + 1
-        text = textwrap.dedent(text[start:end + len(spec["to"])])
-    for old, new in spec.get("replace", {}).items():
+        text = textwrap.dedent(text[start:end + len(declared["to"])])
+    for old, new in declared.get("replace", {}).items():
         if old not in text:
             raise Refusal(f"{path} no longer holds \"{old}\"")
         text = text.replace(old, new)
@@ -325,30 +325,30 @@ def write_notices(build, components, shipped_modules, tree):
     appendix = {}  # title -> text, each licence text once
     # The installer's own component is in the folder once the installer has put uninstall.exe
     # there, which is after these notices are written.
-    used = [c for c in components if not c.spec.get("own")
-            and (c.claimed_files or c.claimed_inputs or c.spec.get("installer_only"))]
+    used = [c for c in components if not c.declared.get("own")
+            and (c.claimed_files or c.claimed_inputs or c.declared.get("installer_only"))]
     for c in used:
-        spec = c.spec
-        packages = {key: debian_package(name) for key, name in spec.get("debian", {}).items()}
+        declared = c.declared
+        packages = {key: debian_package(name) for key, name in declared.get("debian", {}).items()}
         body = []
-        if spec.get("kind") == "qt":
+        if declared.get("kind") == "qt":
             body += qt_section(build, c)
         else:
-            body += [fill(build, spec["title"], packages), ""]
+            body += [fill(build, declared["title"], packages), ""]
             if c.claimed_files:
                 body += ["Files: " + ", ".join(c.claimed_files)]
-            if spec.get("inside"):
-                body += [fill(build, spec["inside"], packages).rstrip("\n")]
-            body += [""] + fill(build, spec["about"], packages).rstrip("\n").splitlines()
-        for t in spec.get("texts", []):
+            if declared.get("inside"):
+                body += [fill(build, declared["inside"], packages).rstrip("\n")]
+            body += [""] + fill(build, declared["about"], packages).rstrip("\n").splitlines()
+        for t in declared.get("texts", []):
             appendix.setdefault(t["title"], licence_text(build, t))
         sections.append((c, body))
 
     out = heading(f"{build.values['product']} {build.values['version']} for Windows: third-party notices", "=")
     out += [""] + manifest["preamble"].strip("\n").splitlines() + [""]
     for n, (c, body) in enumerate(sections, 1):
-        out += [""] + heading(f"{n}. {c.spec['name']}", "-") + [""] + body + [""]
-        if c.spec.get("kind") == "qt" and qt_code:
+        out += [""] + heading(f"{n}. {c.declared['name']}", "-") + [""] + body + [""]
+        if c.declared.get("kind") == "qt" and qt_code:
             out += ["Third-party code inside these Qt files, as Qt's own attribution files name it (each",
                     "licence text follows its entry):", ""]
             for folder, entry, module in qt_code:
@@ -371,7 +371,7 @@ def write_notices(build, components, shipped_modules, tree):
     text = "\r\n".join(line.rstrip() for chunk in out for line in chunk.split("\n")) + "\r\n"
     with open(os.path.join(tree, NOTICES), "w", encoding="utf-8", newline="") as f:
         f.write(text)
-    return [c.spec["name"] for c, _ in sections]
+    return [c.declared["name"] for c, _ in sections]
 
 
 def main():
@@ -383,10 +383,10 @@ def main():
         build = Build(json.load(f))
     with open(os.path.join(HERE, "components.toml"), "rb") as f:
         manifest = tomllib.load(f)
-    components = [Component(spec, build) for spec in manifest["component"]
-                  if build.config["installer"] or not spec.get("installer_only")]
+    components = [Component(declared, build) for declared in manifest["component"]
+                  if build.config["installer"] or not declared.get("installer_only")]
     own_names = {o["file"].lower(): o for o in build.config["own"]}
-    program = next(c for c in components if c.spec.get("own"))
+    program = next(c for c in components if c.declared.get("own"))
 
     # The notices are written into the folder, so they are one of its files from the start.
     open(os.path.join(args.tree, NOTICES), "a").close()

@@ -18,9 +18,9 @@ import unittest
 import unittest.mock
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-spec = importlib.util.spec_from_file_location("notices", os.path.join(SOURCE, "packaging/windows/notices.py"))
-notices = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(notices)
+found = importlib.util.spec_from_file_location("notices", os.path.join(SOURCE, "packaging/windows/notices.py"))
+notices = importlib.util.module_from_spec(found)
+found.loader.exec_module(notices)
 
 
 def write(path, text=""):

@@ -75,14 +75,26 @@ struct Seen {
         long long x, y;
     };
     std::vector<Press> presses;
-    std::vector<std::pair<long long, long long>> views;  // every change of the view, in order
+    struct View {
+        long long x, y;
+        double at;
+    };
+    std::vector<View> views;  // every change of the view, in order
     std::vector<double> keys_f8;
     int focus_lost = 0;
     bool ready = false;
     std::string size;  // the window's inside as the game reported it
 
-    long long last_x() const { return views.empty() ? 0 : views.back().first; }
-    long long last_y() const { return views.empty() ? 0 : views.back().second; }
+    // The view the program found when the first F8 reached the game. GLFW can count one jump of
+    // its own as it first centres the cursor (from wherever the pointer was), before the program
+    // is on; what the program turns is measured from here.
+    View start() const {
+        View at_start{0, 0, 0.0};
+        for (const View& v : views)
+            if (!keys_f8.empty() && v.at < keys_f8.front()) at_start = v;
+        return at_start;
+    }
+    View last() const { return views.empty() ? View{0, 0, 0.0} : views.back(); }
 };
 
 std::vector<std::string_view> words(std::string_view line) {
@@ -119,7 +131,8 @@ Seen parse(const std::string& output) {
             if (w.size() >= 3) seen.size = std::string(w[1]) + "x" + std::string(w[2]);
         }
         if (w[0] == "focus" && w.size() >= 2 && w[1] == "0") ++seen.focus_lost;
-        if (w[0] == "view" && w.size() >= 3) seen.views.emplace_back(integer(w[1]), integer(w[2]));
+        if (w[0] == "view" && w.size() >= 4)
+            seen.views.push_back({integer(w[1]), integer(w[2]), decimal(w[3])});
         if (w[0] == "key" && w.size() >= 3 && integer(w[1]) == kGlfwKeyF8)
             seen.keys_f8.push_back(decimal(w[2]));
         if ((w[0] == "left" || w[0] == "right") && w.size() >= 5)
@@ -248,24 +261,26 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     std::vector<double> holds;
     std::vector<std::string> turns;
     std::optional<double> right_since;
+    const Seen::View from = seen.start();
     for (const auto& p : seen.presses) {
+        const long long x = p.x - from.x, y = p.y - from.y;
         if (p.left) {
             (p.down ? left_downs : left_ups) += 1;
-            // Every click lands at the attack position: the view is back where it started.
-            EXPECT_EQ(p.x, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
-            EXPECT_EQ(p.y, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
+            // Every click lands at the attack position: the view is back where it was when F8 came.
+            EXPECT_EQ(x, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
+            EXPECT_EQ(y, 0) << "left " << (p.down ? "down" : "up") << " at " << p.at;
             continue;
         }
         if (p.down) {
             right_since = p.at;
             // The whole turn has arrived before the eating starts.
-            EXPECT_EQ(p.x, want_x) << "right down at " << p.at;
-            EXPECT_EQ(p.y, want_y) << "right down at " << p.at;
-            turns.push_back(signed_text(p.x) + (p.y != 0 || want_y != 0 ? "/" + signed_text(p.y) : ""));
+            EXPECT_EQ(x, want_x) << "right down at " << p.at;
+            EXPECT_EQ(y, want_y) << "right down at " << p.at;
+            turns.push_back(signed_text(x) + (y != 0 || want_y != 0 ? "/" + signed_text(y) : ""));
         } else {
             if (right_since) holds.push_back(p.at - *right_since);
-            EXPECT_EQ(p.x, want_x) << "right up at " << p.at;
-            EXPECT_EQ(p.y, want_y) << "right up at " << p.at;
+            EXPECT_EQ(x, want_x) << "right up at " << p.at;
+            EXPECT_EQ(y, want_y) << "right up at " << p.at;
             right_since.reset();
         }
     }
@@ -276,8 +291,9 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
         EXPECT_GE(hold, 0.28);
         EXPECT_LT(hold, 0.6);
     }
-    EXPECT_EQ(seen.last_x(), 0) << game_output();
-    EXPECT_EQ(seen.last_y(), 0) << game_output();
+    const Seen::View end = seen.last();
+    EXPECT_EQ(end.x - from.x, 0) << game_output();
+    EXPECT_EQ(end.y - from.y, 0) << game_output();
 
     char hold_text[64];
     std::string holds_text;
@@ -291,7 +307,7 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
         std::string("| ") + row.window + " (" + seen.size + "), raw " + (row.raw ? "on" : "off") + ", " +
         row.direction + " " + std::to_string(row.pixels) + " px | " + std::to_string(left_downs) +
         " presses, " + std::to_string(left_ups) + " releases | " + holds_text + " | " + turns_text + " | " +
-        signed_text(seen.last_x()) + "/" + signed_text(seen.last_y()) + " |";
+        signed_text(end.x - from.x) + "/" + signed_text(end.y - from.y) + " |";
     std::printf("table %s\n", table.c_str());
     RecordProperty("table", table);
 

@@ -272,9 +272,8 @@ int main(int argc, char** argv) {
         return 0LL;
     };
     const long long gui_before = gui_ns();
-    const Latency by_xdotool = hotkey_latency("xdotool key F8", rec, toggles, [] {
-        bench::run({XDOTOOL, "key", "F8"});
-    });
+    const Latency by_xdotool =
+        hotkey_latency("xdotool key F8", rec, toggles, [] { bench::run({XDOTOOL, "key", "F8"}); });
     bench::Child key({argv[3], "F8"}, true, {}, true);
     if (key.next_line(5s) != "ready") {
         fmt::print(stderr, "bench_program: the XTEST key client did not start\n");

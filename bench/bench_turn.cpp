@@ -68,8 +68,7 @@ void measure_turns(const std::string& game_path, bool raw, int turns) {
         vorselplimm::Turn turn;
         const double cpu_start = thread_cpu_seconds();
         const auto t0 = bench::Clock::now();
-        vorselplimm::turn_away(
-            *mouse, 450, 0, [](double s) { return kSleep(s); }, turn);
+        vorselplimm::turn_away(*mouse, 450, 0, [](double s) { return kSleep(s); }, turn);
         const auto t1 = bench::Clock::now();
         // The settle wait and the hold lie between; the game puts the pointer back meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -4,8 +4,8 @@ set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 cd "$vp_root"
 # One layout for the whole tree (.clang-format): a file that differs fails the stage before anything
-# is built. clang-format -i on the files it names puts them right.
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+# is built. clang-format-19 -i on the files it names puts them right.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-19 --dry-run -Werror
 echo "ok   every C++ file is laid out as .clang-format says"
 vp_configure dev
 vp_build dev

@@ -115,7 +115,7 @@ inline constexpr std::array<Setting, 9> SETTINGS{{
 
 // The row of a member of the record.
 template <typename T>
-const Setting& setting_of(T ClickerConfig::*member) {
+const Setting& setting_of(T ClickerConfig::* member) {
     for (const Setting& setting : SETTINGS) {
         const auto* held = std::get_if<T ClickerConfig::*>(&setting.member);
         if (held && *held == member) return setting;

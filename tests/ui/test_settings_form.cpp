@@ -49,7 +49,7 @@ protected:
         return nullptr;
     }
     template <typename T>
-    QLineEdit* edit(T ClickerConfig::*member) const {
+    QLineEdit* edit(T ClickerConfig::* member) const {
         return edit(setting_of(member));
     }
     QPushButton* button(const std::string& name) const {

@@ -219,12 +219,8 @@ TEST(Win32KeyboardLifetime, StopWithoutStartAndDestroyWhileRunning) {
 // A callback may stop and destroy its own listener (support/listener_contract.h).
 TEST(Win32KeyboardLifetime, StopAndDestroyFromInsideItsOwnCallback) {
     vp_test::expect_stop_from_inside_own_callback(
-        [] {
-            inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)});
-        },
-        [] {
-            inject({down(VK_F8), up(VK_F8)});
-        });
+        [] { inject({down(VK_F8), up(VK_F8), down(VK_F9), up(VK_F9)}); },
+        [] { inject({down(VK_F8), up(VK_F8)}); });
 }
 
 // Windows removes a low-level hook that misses LowLevelHooksTimeout without a word. The watchdog

@@ -334,7 +334,7 @@ std::set<int> open_sockets() {
         int fd = -1;
         const std::string_view name = entry->d_name;
         if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
-        struct stat st {};
+        struct stat st{};
         if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) out.insert(fd);
     }
     ::closedir(dir);

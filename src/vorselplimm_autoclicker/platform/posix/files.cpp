@@ -102,7 +102,7 @@ FileFacts facts_of(const struct stat& st) {
 }  // namespace
 
 std::optional<FileFacts> file_facts(const std::filesystem::path& path, std::error_code& error) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         error = last_error();
         return std::nullopt;
@@ -139,7 +139,7 @@ std::error_code AppendFile::write(std::string_view bytes) {
 }
 
 std::optional<FileFacts> AppendFile::facts(std::error_code& error) const {
-    struct stat st {};
+    struct stat st{};
     if (!is_open()) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
         return std::nullopt;
@@ -160,7 +160,7 @@ void AppendFile::close() {
 
 std::error_code RenameHold::hold(const std::filesystem::path& path) {
     release();
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return last_error();
     _path = path;
     return {};

@@ -34,7 +34,7 @@ extern "C" void on_signal(int signal_number) {
 }
 
 [[noreturn]] void end_with_default_action(int signal_number) {
-    struct sigaction dfl {};
+    struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(signal_number, &dfl, nullptr);
@@ -85,12 +85,12 @@ void install_termination_signals(TerminationSignalCallback on_signal_callback) {
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
         for (int s : kSignals) {
-            struct sigaction current {};
+            struct sigaction current{};
             ::sigaction(s, nullptr, &current);
             // A signal ignored at start (a job started with nohup or in the background) stays
             // ignored, as the one who started us asked.
             if (current.sa_handler == SIG_IGN) continue;
-            struct sigaction sa {};
+            struct sigaction sa{};
             sa.sa_handler = on_signal;
             sigemptyset(&sa.sa_mask);
             sa.sa_flags = SA_RESTART;

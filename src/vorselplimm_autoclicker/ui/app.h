@@ -80,6 +80,9 @@ struct AppPlatform {
         make_listener;
     // Monotonic seconds, zero before the program started.
     std::function<double()> monotonic_now;
+    // Whether the desktop shows a window's opacity (platform::window_opacity_shows): the start-up
+    // fade plays only where it does.
+    std::function<bool()> window_opacity_shows;
 
     static AppPlatform system();
 };

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Windows program's start-up animation under Wine, as it ships (on): on this X server, which
+# runs no compositing manager, a window's opacity cannot show, so the window must be drawn whole
+# from its first frames instead of staying black or half drawn behind a fade. The screen is read
+# back (ImageMagick's import of the root window, what a user sees) at the window's place, soon
+# after it appears and a few seconds later, and compared with the window started with the
+# animation off.
+#   tests/win32e2e/startup_fade.sh <autoclicker.exe>
+# Needs DISPLAY (without a compositing manager), xdotool, xwininfo, ImageMagick (import, compare,
+# convert) and Wine; WINEPREFIX is a prefix of its own (made when missing). Prints ok/FAIL lines
+# and the tally last. VP_E2E_SHOTS=<dir> keeps the screenshots there.
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 <autoclicker.exe>" >&2; exit 2; }
+app=$(readlink -f "$1")
+[ -n "${DISPLAY:-}" ] || { echo "startup_fade: set DISPLAY" >&2; exit 2; }
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+: "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
+export WINEPREFIX
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wineserver" -w
+fi
+
+work=$(mktemp -d /tmp/vp-win-fade.XXXXXX)
+trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+passed=0
+failed=0
+ok()  { passed=$((passed + 1)); echo "ok   $*"; }
+bad() { failed=$((failed + 1)); echo "FAIL $*"; }
+
+# The settings as the program writes them by default, the animation on or off; a stored file
+# means no welcome box over the window.
+settings() {
+  printf '{\r\n  "attack_interval": 0.75,\r\n  "eat_interval": 120.0,\r\n  "eat_duration": 3.0,\r\n  "look_away_pixels": 450,\r\n  "look_away_settle_time": 0.15,\r\n  "look_direction": "right",\r\n  "hotkey": "\\\\",\r\n  "theme": "dark",\r\n  "startup_animation": %s\r\n}' "$1"
+}
+
+# The window's place on the screen as WxH+X+Y, read from the X server.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print w "x" h "+" x "+" y}'
+}
+
+# shot <geometry> <file>: what the screen shows at that place.
+shot() { import -window root -crop "$1" +repage "$2" 2>/dev/null; }
+
+# The mean brightness of an image, 0 (black) to 1.
+brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+
+# The normalised root-mean-square difference of two images of one size (1 when the sizes differ).
+difference() {
+  local out
+  out=$(compare -metric RMSE "$1" "$2" null: 2>&1 || true)
+  out=$(sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p' <<<"$out")
+  echo "${out:-1}"
+}
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 < b + 0) }'; }
+
+# start <name> <true|false>: starts the program with its own data folder, waits for its window
+# and prints the window's id; the process is left running.
+start() {
+  local name=$1 id=
+  mkdir -p "$work/$name/VorselPlimmAutoClicker"
+  settings "$2" >"$work/$name/VorselPlimmAutoClicker/config.json"
+  APPDATA="Z:${work//\//\\}\\$name" "$wine" "$app" >"$work/$name.out" 2>&1 &
+  for _ in $(seq 1 600); do
+    id=$(xdotool search --onlyvisible --name '^Plimm Control$' 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  echo "$id"
+}
+
+stop() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  wait 2>/dev/null || true
+}
+
+# The window drawn whole: started with the animation off, given time to settle.
+id=$(start still false)
+if [ -z "$id" ]; then
+  bad "the window appears with the animation off"
+  echo "windows fade e2e: $passed passed, $failed failed"
+  exit 1
+fi
+sleep 3
+place=$(geometry "$id")
+shot "$place" "$work/still.png"
+still_light=$(brightness "$work/still.png")
+ok "the window with the animation off: $place, brightness $still_light"
+stop
+
+# As it ships: the animation on.
+id=$(start fade true)
+if [ -z "$id" ]; then
+  bad "the window appears with the animation on"
+else
+  t0=$(date +%s%N)
+  sleep 1
+  shot "$(geometry "$id")" "$work/fade-1s.png"
+  t1=$(( ($(date +%s%N) - t0) / 1000000 ))
+  sleep 2
+  place=$(geometry "$id")
+  shot "$place" "$work/fade-3s.png"
+  for s in 1s 3s; do
+    light=$(brightness "$work/fade-$s.png")
+    diff=$(difference "$work/still.png" "$work/fade-$s.png")
+    when=$([ "$s" = 1s ] && echo "${t1} ms" || echo "3 s")
+    if below 0.03 "$diff"; then
+      ok "the window ${when} after it appeared, animation on, is drawn whole (brightness $light, difference $diff)"
+    else
+      bad "the window ${when} after it appeared, animation on, is drawn whole (brightness $light against $still_light, difference $diff)"
+    fi
+  done
+fi
+stop
+
+if [ -n "${VP_E2E_SHOTS:-}" ]; then
+  mkdir -p "$VP_E2E_SHOTS" && cp "$work"/*.png "$VP_E2E_SHOTS/" 2>/dev/null || true
+fi
+echo "windows fade e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -33,7 +33,7 @@ struct Rgb {
     int r, g, b;
 };
 
-bool near(const Rgb& c, int r, int g, int b, int tolerance) {
+bool close_to(const Rgb& c, int r, int g, int b, int tolerance) {
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
 
@@ -144,14 +144,14 @@ bool window_opacity_shows() {
                     pump(above.handle);
                     if (BitBlt(read.dc(), 0, 0, WIDTH, HEIGHT, screen, 0, 0, SRCCOPY | CAPTUREBLT) != 0) {
                         const int mid = BLOCK / 2;
-                        const bool drawn = near(read.rgb(mid, mid), 255, 0, 0, 40) &&
-                                           near(read.rgb(2 * BLOCK + mid, mid), 255, 255, 255, 40);
+                        const bool drawn = close_to(read.rgb(mid, mid), 255, 0, 0, 40) &&
+                                           close_to(read.rgb(2 * BLOCK + mid, mid), 255, 255, 255, 40);
                         const Rgb half = read.rgb(BLOCK + mid, mid);
-                        if (drawn && near(half, 127, 127, 127, 40)) {
+                        if (drawn && close_to(half, 127, 127, 127, 40)) {
                             shows = true;
                             break;
                         }
-                        if (drawn && near(half, 0, 0, 0, 40)) break;
+                        if (drawn && close_to(half, 0, 0, 0, 40)) break;
                     }
                     Sleep(POLL_MS);
                 }

@@ -111,7 +111,7 @@ else
     light=$(brightness "$work/fade-$s.png")
     diff=$(difference "$work/still.png" "$work/fade-$s.png")
     when=$([ "$s" = 1s ] && echo "${t1} ms" || echo "3 s")
-    if below 0.03 "$diff"; then
+    if below "$diff" 0.03; then
       ok "the window ${when} after it appeared, animation on, is drawn whole (brightness $light, difference $diff)"
     else
       bad "the window ${when} after it appeared, animation on, is drawn whole (brightness $light against $still_light, difference $diff)"

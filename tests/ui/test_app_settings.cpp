@@ -339,7 +339,9 @@ TEST_F(Settings, StartUpFadePlaysOnlyWhereTheDesktopShowsOpacity) {
         start();
         EXPECT_EQ(opacity_questions, c.questions);
         EXPECT_EQ(app->anim != nullptr, c.fades);
-        if (!c.fades) EXPECT_EQ(app->windowOpacity(), 1.0) << "drawn whole from the start";
+        if (!c.fades) {
+            EXPECT_EQ(app->windowOpacity(), 1.0) << "drawn whole from the start";
+        }
         EXPECT_TRUE(app->isVisible());
         // A first start (no settings file) welcomes the user either way.
         EXPECT_EQ(closer->boxes().size(), c.animation ? 1u : 0u);

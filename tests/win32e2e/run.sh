@@ -176,7 +176,7 @@ expect "logs/app.log in that folder" [ -f "$data/logs/app.log" ]
 expect "app.log is valid UTF-8" valid_utf8 "$data/logs/app.log"
 show_log "$data/logs/app.log"
 
-echo "--- the start-up animation on, as it ships, on a desktop that cannot show a window's opacity"
+echo "--- the start-up animation on, as it ships, without and with a compositing manager"
 "$here/startup_fade.sh" "$app" 2>&1 | tee "$work/fade.out" || true
 fold "$work/fade.out"
 grep -qE '^windows fade e2e: ' "$work/fade.out" || bad "startup_fade.sh ran to its end"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The Windows program's start-up animation under Wine, as it ships (on): on this X server, which
-# runs no compositing manager, a window's opacity cannot show, so the window must be drawn whole
-# from its first frames instead of staying black or half drawn behind a fade. The screen is read
-# back (ImageMagick's import of the root window, what a user sees) at the window's place, soon
-# after it appears and a few seconds later, and compared with the window started with the
-# animation off.
+# The Windows program's start-up animation under Wine, as it ships (on): on an X server without a
+# compositing manager a window's opacity cannot show, so the window must be drawn whole from its
+# first frames instead of staying black or half drawn behind a fade; with one (picom, started here
+# for the second half) the fade plays and must end with the window whole. The screen is read back
+# (ImageMagick's import of the root window, what a user sees) at the window's place, soon after it
+# appears and a few seconds later, and compared with the window started with the animation off.
 #   tests/win32e2e/startup_fade.sh <autoclicker.exe>
 # Needs DISPLAY (without a compositing manager), xdotool, xwininfo, ImageMagick (import, compare,
-# convert) and Wine; WINEPREFIX is a prefix of its own (made when missing). Prints ok/FAIL lines
+# convert), picom (the second half is left out without it) and Wine; WINEPREFIX is a prefix of its own (made when missing). Prints ok/FAIL lines
 # and the tally last. VP_E2E_SHOTS=<dir> keeps the screenshots there.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 <autoclicker.exe>" >&2; exit 2; }
@@ -28,7 +28,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 work=$(mktemp -d /tmp/vp-win-fade.XXXXXX)
-trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+cm=
+# Nothing of this script outlives it: the program, the compositing manager, the folder.
+trap '"$wineserver" -k >/dev/null 2>&1 || true; [ -z "$cm" ] || kill "$cm" 2>/dev/null || true; rm -rf "$work"' EXIT
 passed=0
 failed=0
 ok()  { passed=$((passed + 1)); echo "ok   $*"; }
@@ -76,49 +78,65 @@ start() {
   echo "$id"
 }
 
-stop() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  wait 2>/dev/null || true
-}
+# Ends the program (every Wine process of this prefix).
+stop() { "$wineserver" -k >/dev/null 2>&1 || true; }
 
-# The window drawn whole: started with the animation off, given time to settle.
-id=$(start still false)
-if [ -z "$id" ]; then
-  bad "the window appears with the animation off"
-  echo "windows fade e2e: $passed passed, $failed failed"
-  exit 1
-fi
-sleep 3
-place=$(geometry "$id")
-shot "$place" "$work/still.png"
-still_light=$(brightness "$work/still.png")
-ok "the window with the animation off: $place, brightness $still_light"
-stop
+# compare_starts <desktop>: the window started with the animation off and given time to settle,
+# then started as it ships, with the animation on; the screen at its place must match.
+compare_starts() {
+  local desktop=$1 id place still_light t0 t1 s light diff when
+  id=$(start "still-$desktop" false)
+  if [ -z "$id" ]; then
+    bad "the window appears with the animation off ($desktop)"
+    return
+  fi
+  sleep 3
+  place=$(geometry "$id")
+  shot "$place" "$work/$desktop-still.png"
+  still_light=$(brightness "$work/$desktop-still.png")
+  ok "the window with the animation off ($desktop): $place, brightness $still_light"
+  stop
 
-# As it ships: the animation on.
-id=$(start fade true)
-if [ -z "$id" ]; then
-  bad "the window appears with the animation on"
-else
+  id=$(start "fade-$desktop" true)
+  if [ -z "$id" ]; then
+    bad "the window appears with the animation on ($desktop)"
+    return
+  fi
   t0=$(date +%s%N)
   sleep 1
-  shot "$(geometry "$id")" "$work/fade-1s.png"
+  shot "$(geometry "$id")" "$work/$desktop-fade-1s.png"
   t1=$(( ($(date +%s%N) - t0) / 1000000 ))
   sleep 2
-  place=$(geometry "$id")
-  shot "$place" "$work/fade-3s.png"
+  shot "$(geometry "$id")" "$work/$desktop-fade-3s.png"
+  stop
   for s in 1s 3s; do
-    light=$(brightness "$work/fade-$s.png")
-    diff=$(difference "$work/still.png" "$work/fade-$s.png")
+    light=$(brightness "$work/$desktop-fade-$s.png")
+    diff=$(difference "$work/$desktop-still.png" "$work/$desktop-fade-$s.png")
     when=$([ "$s" = 1s ] && echo "${t1} ms" || echo "3 s")
     if below "$diff" 0.03; then
-      ok "the window ${when} after it appeared, animation on, is drawn whole (brightness $light, difference $diff)"
+      ok "the window ${when} after it appeared, animation on, is drawn whole ($desktop; brightness $light, difference $diff)"
     else
-      bad "the window ${when} after it appeared, animation on, is drawn whole (brightness $light against $still_light, difference $diff)"
+      bad "the window ${when} after it appeared, animation on, is drawn whole ($desktop; brightness $light against $still_light, difference $diff)"
     fi
   done
+}
+
+# Without a compositing manager the window opens whole; with one (picom) the fade plays and ends
+# with the window whole.
+compare_starts bare
+if command -v picom >/dev/null; then
+  picom --backend xrender --config /dev/null >"$work/picom.log" 2>&1 &
+  cm=$!
+  # Its window comes with the selection it takes as compositing manager.
+  for _ in $(seq 1 100); do
+    xdotool search --name '^picom$' >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  compare_starts picom
+  kill "$cm" 2>/dev/null || true
+  wait "$cm" 2>/dev/null || true
+  cm=
 fi
-stop
 
 if [ -n "${VP_E2E_SHOTS:-}" ]; then
   mkdir -p "$VP_E2E_SHOTS" && cp "$work"/*.png "$VP_E2E_SHOTS/" 2>/dev/null || true

@@ -1,11 +1,7 @@
 // Whether a window's opacity shows, measured on the screen of a real Windows layer (Wine on the
-// tests' X server). The bare server shows every window opaque; with VP_COMPOSITOR=1 a compositing
-// manager runs on it (with_compositor.sh), which blends a layered window with what lies below.
+// tests' X server): on the bare server, and once more with a compositing manager on it
+// (with_compositor.sh), which blends a layered window's pixels with what lies below.
 #include <windows.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +10,6 @@
 namespace {
 
 namespace platform = vorselplimm::platform;
-
-bool compositor_expected() {
-    const char* value = std::getenv("VP_COMPOSITOR");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
 
 // A window of the test in front, as the program's own would be when it asks.
 HWND front_window() {
@@ -40,25 +31,17 @@ HWND front_window() {
     return window;
 }
 
-TEST(Win32Desktop, WindowOpacityShowsOnlyWhereTheScreenBlendsIt) {
+TEST(Win32Desktop, WindowOpacityDoesNotShowUnderWine) {
     HWND front = front_window();
     ASSERT_NE(front, nullptr);
     const HWND foreground = GetForegroundWindow();
 
-    bool shows = platform::window_opacity_shows();
-    if (compositor_expected()) {
-        // The compositing manager may still be starting: it takes its selection first.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!shows && std::chrono::steady_clock::now() < end) {
-            Sleep(100);
-            shows = platform::window_opacity_shows();
-        }
-        EXPECT_TRUE(shows) << "a compositing manager blends a layered window";
-    } else {
-        EXPECT_FALSE(shows) << "the bare X server draws a layered window unblended";
-        // The same answer each time it is asked.
-        EXPECT_FALSE(platform::window_opacity_shows());
-    }
+    // Wine blends a layered window's pixels only where a compositing manager runs, but either way
+    // it keeps the window at the opacity its pixels were last drawn with: a new opacity alone, as
+    // a fade gives it, never shows.
+    EXPECT_FALSE(platform::window_opacity_shows());
+    // The same answer each time it is asked.
+    EXPECT_FALSE(platform::window_opacity_shows());
 
     // The measurement leaves nothing behind and takes nothing from the window in front.
     EXPECT_EQ(FindWindowW(L"VorselPlimmOpacityProbe", nullptr), nullptr);

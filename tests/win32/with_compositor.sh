@@ -7,4 +7,10 @@ set -euo pipefail
 picom --backend xrender --config /dev/null >/dev/null 2>&1 &
 cm=$!
 trap 'kill "$cm" 2>/dev/null || true; wait "$cm" 2>/dev/null || true' EXIT
+# Its window comes with the selection it takes as compositing manager.
+for _ in $(seq 1 100); do
+  xdotool search --name '^picom$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^picom$' >/dev/null 2>&1 || { echo "with_compositor: picom did not start" >&2; exit 1; }
 "$@"

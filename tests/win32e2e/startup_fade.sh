@@ -29,12 +29,18 @@ fi
 
 work=$(mktemp -d /tmp/vp-win-fade.XXXXXX)
 cm=
-# Nothing of this script outlives it: the program, the compositing manager, the folder.
-trap '"$wineserver" -k >/dev/null 2>&1 || true; [ -z "$cm" ] || kill "$cm" 2>/dev/null || true; rm -rf "$work"' EXIT
+# Nothing of this script outlives it: the program, the compositing manager, its folders.
+trap '"$wineserver" -k >/dev/null 2>&1 || true; [ -z "$cm" ] || kill "$cm" 2>/dev/null || true; rm -rf "$work" ${data:+"$data"}' EXIT
 passed=0
 failed=0
 ok()  { passed=$((passed + 1)); echo "ok   $*"; }
 bad() { failed=$((failed + 1)); echo "FAIL $*"; }
+
+# The program's data folder in this prefix: Wine sets APPDATA for the user itself (Wine 10 over
+# the one it is started with).
+roaming=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+data=$("$wine" winepath -u "$roaming" 2>/dev/null | tr -d '\r')/VorselPlimmAutoClicker
+[ -n "$roaming" ] || { bad "the prefix's APPDATA folder"; echo "windows fade e2e: $passed passed, $failed failed"; exit 1; }
 
 # The settings as the program writes them by default, the animation on or off; a stored file
 # means no welcome box over the window.
@@ -63,13 +69,13 @@ difference() {
 }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 < b + 0) }'; }
 
-# start <name> <true|false>: starts the program with its own data folder, waits for its window
-# and prints the window's id; the process is left running.
+# start <name> <true|false>: starts the program with its settings stored, waits for its window and
+# prints the window's id; the process is left running.
 start() {
   local name=$1 id=
-  mkdir -p "$work/$name/VorselPlimmAutoClicker"
-  settings "$2" >"$work/$name/VorselPlimmAutoClicker/config.json"
-  APPDATA="Z:${work//\//\\}\\$name" "$wine" "$app" >"$work/$name.out" 2>&1 &
+  mkdir -p "$data"
+  settings "$2" >"$data/config.json"
+  "$wine" "$app" >"$work/$name.out" 2>&1 &
   for _ in $(seq 1 600); do
     id=$(xdotool search --onlyvisible --name '^Plimm Control$' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && break

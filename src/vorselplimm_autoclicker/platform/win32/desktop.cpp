@@ -1,9 +1,10 @@
 // A Windows session always has its desktop. Whether a window's opacity shows is measured on the
-// screen: Windows blends every layered window with what lies below it (with or without DWM), but
-// a Windows layer on another window system may hand the window's pixels on unblended (Wine on an
-// X server without a compositing manager shows a window faded in from opacity 0 black), and
-// neither DwmIsCompositionEnabled nor any other setting tells the two apart: Wine answers it from
-// the Windows version it plays.
+// screen: Windows blends every layered window with what lies below it (with or without DWM) and
+// applies a new opacity to the pixels it holds, but a Windows layer on another window system may
+// not: Wine hands the pixels on unblended on an X server without a compositing manager, and with
+// one it still keeps a window at the opacity its pixels were last drawn with, so a window faded
+// in from 0 stays black or half drawn. Neither DwmIsCompositionEnabled nor any other setting
+// tells these apart: Wine answers it from the Windows version it plays.
 #include "vorselplimm_autoclicker/platform/desktop.h"
 
 #include <windows.h>
@@ -16,18 +17,24 @@ namespace {
 
 // The probe: an opaque white window, 12 x 4 pixels at the top left of the primary screen, and
 // over it a layered one of 8 x 4 whose left half is opaque red (the sign that the screen shows
-// the layered window) and whose right half is black at half opacity. Where opacity shows, that
-// half reads grey (white below, half covered); where it does not, it reads black. The last four
-// columns, white, are the sign that the window below is drawn. Blocks of 4 pixels keep the samples
-// clear of the edges, should the system scale the windows.
+// the layered window) and whose right half is black at half opacity. Where the window's pixels
+// are blended, that half reads grey (white below, half covered); where not, black. The last four
+// columns, white, are the sign that the window below is drawn. Then the window's opacity is set
+// to one half, as a fade sets it. Blocks of 4 pixels keep the samples clear of the edges, should
+// the system scale the windows.
 constexpr int BLOCK = 4;
 constexpr int WIDTH = 3 * BLOCK;
 constexpr int HEIGHT = BLOCK;
 constexpr std::uint32_t OPAQUE_RED = 0xFFFF0000;  // premultiplied 0xAARRGGBB
 constexpr std::uint32_t HALF_BLACK = 0x80000000;  // black at alpha 128
 constexpr int WAIT_LIMIT_MS = 500;                // a few frames of any display
+// Once the screen is known to show the window, a change of its opacity is seen within a frame or
+// two; a system that never shows it answers no after this long.
+constexpr int OPACITY_LIMIT_MS = 250;
 constexpr int POLL_MS = 5;
 constexpr const wchar_t* CLASS_NAME = L"VorselPlimmOpacityProbe";
+
+enum class Answer { unknown, yes, no };
 
 struct Rgb {
     int r, g, b;
@@ -138,22 +145,37 @@ bool window_opacity_shows() {
             if (UpdateLayeredWindow(above.handle, screen, &position, &size, layer.dc(), &origin, 0, &blend,
                                     ULW_ALPHA) != 0) {
                 ShowWindow(above.handle, SW_SHOWNOACTIVATE);
-                const ULONGLONG end = GetTickCount64() + WAIT_LIMIT_MS;
-                while (GetTickCount64() < end) {
+                const int mid = BLOCK / 2;
+                // The screen as it is now; false when it cannot be read.
+                auto look = [&]() {
                     pump(below.handle);
                     pump(above.handle);
-                    if (BitBlt(read.dc(), 0, 0, WIDTH, HEIGHT, screen, 0, 0, SRCCOPY | CAPTUREBLT) != 0) {
-                        const int mid = BLOCK / 2;
-                        const bool drawn = close_to(read.rgb(mid, mid), 255, 0, 0, 40) &&
-                                           close_to(read.rgb(2 * BLOCK + mid, mid), 255, 255, 255, 40);
-                        const Rgb half = read.rgb(BLOCK + mid, mid);
-                        if (drawn && close_to(half, 127, 127, 127, 40)) {
-                            shows = true;
-                            break;
-                        }
-                        if (drawn && close_to(half, 0, 0, 0, 40)) break;
+                    return BitBlt(read.dc(), 0, 0, WIDTH, HEIGHT, screen, 0, 0, SRCCOPY | CAPTUREBLT) != 0;
+                };
+                auto below_drawn = [&]() {
+                    return close_to(read.rgb(2 * BLOCK + mid, mid), 255, 255, 255, 40);
+                };
+                // First: does the screen blend the window's own pixels with what lies below?
+                Answer pixels = Answer::unknown;
+                for (const ULONGLONG end = GetTickCount64() + WAIT_LIMIT_MS;
+                     pixels == Answer::unknown && GetTickCount64() < end; Sleep(POLL_MS)) {
+                    if (!look() || !below_drawn() || !close_to(read.rgb(mid, mid), 255, 0, 0, 40)) continue;
+                    const Rgb half = read.rgb(BLOCK + mid, mid);
+                    if (close_to(half, 127, 127, 127, 40)) pixels = Answer::yes;
+                    if (close_to(half, 0, 0, 0, 40)) pixels = Answer::no;
+                }
+                // Then: does a new opacity of the whole window show, given as a fade gives it, without
+                // new pixels? Wine keeps only the pixels blended at their last update, so the window
+                // stays as it was (a fade from 0 black) even where a compositing manager blends it.
+                // Red at half opacity over white reads pink.
+                if (pixels == Answer::yes) {
+                    BLENDFUNCTION half_opacity{AC_SRC_OVER, 0, 128, AC_SRC_ALPHA};
+                    UpdateLayeredWindow(above.handle, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                        &half_opacity, ULW_ALPHA);
+                    for (const ULONGLONG end = GetTickCount64() + OPACITY_LIMIT_MS;
+                         !shows && GetTickCount64() < end; Sleep(POLL_MS)) {
+                        shows = look() && below_drawn() && close_to(read.rgb(mid, mid), 255, 127, 127, 40);
                     }
-                    Sleep(POLL_MS);
                 }
             }
         }

@@ -107,8 +107,9 @@ LogFile::Outcome LogFile::write(std::string_view bytes, std::uintmax_t length) {
     std::error_code ec;
     const auto facts = _file.facts(ec);
     const std::uintmax_t size = facts ? facts->size : 0;
-    const auto owed = [this] { return _owed.empty() ? std::uintmax_t{0} : std::uintmax_t{1}; };
-    if (size + owed() + length >= _rotate_bytes && (!_next_rotation || _system.now() >= *_next_rotation)) {
+    // A line end owed counts as one character, as every line end does.
+    const std::uintmax_t owed = _owed.empty() ? 0 : 1;
+    if (size + owed + length >= _rotate_bytes && (!_next_rotation || _system.now() >= *_next_rotation)) {
         if (auto failure = _rotate()) {
             // Losing records is worse than a large file: they go on to app.log, and the rotation
             // is tried again after a while rather than before every record.

@@ -131,7 +131,9 @@ compare_starts() {
 # with the window whole.
 compare_starts bare
 if command -v picom >/dev/null; then
-  picom --backend xrender --config /dev/null >"$work/picom.log" 2>&1 &
+  # The whole screen drawn each frame: picom 12 under Xvfb has left parts of a changed window
+  # undrawn on the screen.
+  picom --backend xrender --no-use-damage --config /dev/null >"$work/picom.log" 2>&1 &
   cm=$!
   # Its window comes with the selection it takes as compositing manager.
   for _ in $(seq 1 100); do

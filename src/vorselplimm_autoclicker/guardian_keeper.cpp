@@ -67,7 +67,8 @@ void GuardianKeeper::_run() {
                     break;
                 } catch (const std::exception& e) {
                     pause = pauses.after(0.0);
-                    _log(fmt::format("A new guardian did not start ({}); trying again {}", e.what(), when(pause)));
+                    _log(fmt::format("A new guardian did not start ({}); trying again {}", e.what(),
+                                     when(pause)));
                 }
             }
             started = _clock->now();

@@ -74,7 +74,8 @@ public:
                 "The guardian, which releases held buttons should the program be killed, did not start");
             return;
         }
-        _keeper = std::make_unique<GuardianKeeper>(_guardian, [](const std::string& line) { log_error(line); });
+        _keeper =
+            std::make_unique<GuardianKeeper>(_guardian, [](const std::string& line) { log_error(line); });
         // A termination signal closes the program: a guardian that goes with it is no loss.
         _closing_release = platform::register_release(_keeper->closing_call());
     }

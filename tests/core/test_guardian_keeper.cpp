@@ -146,13 +146,16 @@ TEST(GuardianKeeper, ReplacesEachGuardianThatEndsAfterAGrowingPause) {
 
     const std::string gone = GONE;
     const std::vector<std::pair<double, std::string>> lines{
-        {10.25, gone + "now"},      {11.5, gone + "in 0.5 s"},  {13.25, gone + "in 1 s"},
-        {15.5, gone + "in 2 s"},    {18.75, gone + "in 4 s"},   {24.0, gone + "in 8 s"},
-        {33.25, gone + "in 16 s"},  {50.5, gone + "in 32 s"},   {83.75, gone + "in 60 s"},
-        {83.75, LIMIT},             {145.0, gone + "in 60 s"},  {206.25, gone + "in 60 s"},
+        {10.25, gone + "now"},     {11.5, gone + "in 0.5 s"},
+        {13.25, gone + "in 1 s"},  {15.5, gone + "in 2 s"},
+        {18.75, gone + "in 4 s"},  {24.0, gone + "in 8 s"},
+        {33.25, gone + "in 16 s"}, {50.5, gone + "in 32 s"},
+        {83.75, gone + "in 60 s"}, {83.75, LIMIT},
+        {145.0, gone + "in 60 s"}, {206.25, gone + "in 60 s"},
     };
     EXPECT_EQ(run.lines.get(), lines);
-    const std::vector<double> starts{10.25, 12.0, 14.25, 17.5, 22.75, 32.0, 49.25, 82.5, 143.75, 205.0, 266.25};
+    const std::vector<double> starts{10.25, 12.0, 14.25,  17.5,  22.75, 32.0,
+                                     49.25, 82.5, 143.75, 205.0, 266.25};
     EXPECT_EQ(run.guardian->starts(), starts);
     EXPECT_EQ(run.guardian->process_id(), 12);
 }

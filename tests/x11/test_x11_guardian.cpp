@@ -207,9 +207,10 @@ TEST_F(Guardian, AGuardianKilledOnItsOwnIsReplacedAndTheNewOneTakesOverWhatIsHel
         ASSERT_EQ(::kill(static_cast<pid_t>(guardian), SIGKILL), 0);
         const auto line = child->read_line(10s);
         ASSERT_TRUE(line.has_value() && line->starts_with("guardian ")) << line.value_or("(none)");
-        const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                killed_at);
-        std::printf("round %d: a new guardian after %lld ms\n", round + 1, static_cast<long long>(back.count()));
+        const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - killed_at);
+        std::printf("round %d: a new guardian after %lld ms\n", round + 1,
+                    static_cast<long long>(back.count()));
         long next = 0;
         std::from_chars(line->data() + 9, line->data() + line->size(), next);
         EXPECT_NE(next, guardian);
@@ -218,12 +219,14 @@ TEST_F(Guardian, AGuardianKilledOnItsOwnIsReplacedAndTheNewOneTakesOverWhatIsHel
         guardian = next;
         const std::string text = log();
         EXPECT_EQ(vp_test::count_lines_containing(
-                      text, " | ERROR | The guardian, which releases held buttons should the program be killed, "
-                            "has gone (ended by signal 9); "),
+                      text,
+                      " | ERROR | The guardian, which releases held buttons should the program be killed, "
+                      "has gone (ended by signal 9); "),
                   round + 1)
             << text;
         EXPECT_NE(text.find(takes_over[round]), std::string::npos) << text;
-        EXPECT_EQ(vp_test::lines_of(text).size(), static_cast<std::size_t>(round + 1)) << "a trace?\n" << text;
+        EXPECT_EQ(vp_test::lines_of(text).size(), static_cast<std::size_t>(round + 1)) << "a trace?\n"
+                                                                                       << text;
     }
     // The new guardian only watches: the program's hold stands.
     std::this_thread::sleep_for(100ms);
@@ -237,7 +240,8 @@ TEST_F(Guardian, AGuardianKilledOnItsOwnIsReplacedAndTheNewOneTakesOverWhatIsHel
         << pointer().mask << ", x " << pointer().x;
     EXPECT_TRUE(wait_until(
         [&] {
-            return log().find("its guardian released the right button and turned the view back by (-300, 0) px") !=
+            return log().find(
+                       "its guardian released the right button and turned the view back by (-300, 0) px") !=
                    std::string::npos;
         },
         5s))

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto logs = platform::path_from_utf8(argv[2]) / "logs";
-    const GuardianKeeper keeper(guardian, [logs](const std::string& line) { append_guardian_line(logs, line); });
+    const GuardianKeeper keeper(guardian,
+                                [logs](const std::string& line) { append_guardian_line(logs, line); });
     long long shown = guardian->process_id();
     std::printf("ready %lld\n", shown);
     std::fflush(stdout);

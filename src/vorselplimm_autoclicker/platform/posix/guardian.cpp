@@ -89,7 +89,8 @@ pid_t spawn_guardian(const std::filesystem::path& helper, int fd) {
     const std::string path = helper.string();
     std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    const int failed =
+        posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (failed != 0)
         throw_system({failed, std::generic_category()}, "cannot start the guardian " + quoted_path(helper));
     return pid;

@@ -140,13 +140,13 @@ protected:
 
     AppPlatform test_platform() {
         AppPlatform p;
-        p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
-        p.make_listener = keyboard->factory();
-        p.monotonic_now = platform::monotonic_seconds;
         p.window_opacity_shows = [this]() {
             ++opacity_questions;
             return opacity_shows;
         };
+        p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
+        p.make_listener = keyboard->factory();
+        p.monotonic_now = platform::monotonic_seconds;
         return p;
     }
 

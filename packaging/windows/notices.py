@@ -153,14 +153,21 @@ def link_inputs(map_path, build_dir):
 
 
 def compiled_headers(build):
-    """Every file that Ninja's dependency log lists for an object of the build."""
+    """Every file that Ninja's dependency log lists for an output of the build: the headers of
+    each object, the files of each resource. CMake's AUTOMOC step logs what it read too (the cmake
+    program, Qt's CMake templates), which is compiled into nothing: what moc read and wrote is in
+    the log of the object compiled from its output."""
     run = subprocess.run([build.config["ninja"], "-C", build.config["build"], "-t", "deps"],
                          capture_output=True, text=True)
     if run.returncode != 0:
         raise Refusal(f"ninja -t deps failed: {run.stderr.strip()}")
     found = set()
+    compiled = False
     for line in run.stdout.splitlines():
-        if line.startswith("    "):
+        if line and not line.startswith(" "):
+            target = line.split(": #deps ", 1)[0]
+            compiled = not re.search(r"_autogen/[^/]+\Z", target)
+        elif line.startswith("    ") and compiled:
             path = line.strip()
             if not os.path.isabs(path):
                 path = os.path.join(build.config["build"], path)

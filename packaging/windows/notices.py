@@ -382,7 +382,10 @@ def write_notices(build, components, shipped_modules, tree):
                 version = f" {entry['Version']}" if entry.get("Version") else ""
                 out += [f"* {name}{version}, in Qt {module}"]
                 if entry.get("Copyright"):
-                    out += ["  " + line.strip() for line in entry["Copyright"].strip().splitlines()]
+                    # One text, or (Qt 6.8) a list of lines.
+                    held = entry["Copyright"]
+                    held = "\n".join(held) if isinstance(held, list) else held
+                    out += ["  " + line.strip() for line in held.strip().splitlines() if line.strip()]
                 if entry.get("LicenseId") or entry.get("License"):
                     out += [f"  Licence: {entry.get('LicenseId') or entry.get('License')}"]
                 files = entry.get("LicenseFiles") or ([entry["LicenseFile"]] if entry.get("LicenseFile") else [])

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "vorselplimm_autoclicker/log_file.h"
 #include "vorselplimm_autoclicker/log_record.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 
@@ -31,7 +32,7 @@ LeftHeld LeftHeld::read(const platform::GuardianShared& shared) {
 }
 
 std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mouse, const TurnWait& wait,
-                                     platform::Clock& clock) {
+                                     const TurnLimits& limits, platform::Clock& clock) {
     if (!held.anything()) return std::nullopt;
     std::vector<std::string> done;
     // The releases first: a button held in the game is what does harm every moment.
@@ -54,7 +55,7 @@ std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mous
         turn.steps.push_back(TurnStep{clamped(held.turned_x), clamped(held.turned_y)});
         const std::string back = fmt::format("({}, {}) px", -turn.steps.front().dx, -turn.steps.front().dy);
         try {
-            turn_back(mouse, turn, wait, {}, clock);
+            turn_back(mouse, turn, wait, limits, clock);
             done.push_back("turned the view back by " + back);
         } catch (...) {
             done.push_back("could not turn the view back by " + back);
@@ -70,9 +71,13 @@ std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mous
 
 bool append_guardian_line(const std::filesystem::path& log_dir, const std::string& message) {
     LogRecord record = make_log_record("ERROR", message);
+    const std::filesystem::path path = log_dir / "app.log";
     platform::AppendFile file;
-    if (file.open(log_dir / "app.log")) return false;
-    return !file.write(join_log_record(record, platform::text_line_end()));
+    if (file.open(path)) return false;
+    // The program ended unexpectedly, perhaps in the middle of a record of its own: this one
+    // starts a line of its own all the same.
+    const std::string_view line_end = platform::text_line_end();
+    return !file.write(line_end_owed(path, line_end) + join_log_record(record, line_end));
 }
 
 }  // namespace vorselplimm

@@ -77,7 +77,7 @@ appdir=$(dirname "$app")
 ok "zip unpacks to $(basename "$appdir")/autoclicker.exe"
 
 for f in autoclicker-guardian.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-         styles/qwindowsvistastyle.dll imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll \
+         styles/qmodernwindowsstyle.dll imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll \
          libwinpthread-1.dll assets/vorsel.ico README.txt THIRD-PARTY-NOTICES.txt; do
   if [ -f "$appdir/$f" ]; then ok "zip holds $f"; else bad "zip holds $f"; fi
 done

@@ -295,8 +295,8 @@ void App::_build_settings_tab() {
     connect(theme_combo, &QComboBox::currentTextChanged, this, &App::_apply_theme);
     connect(theme_combo, &QComboBox::currentTextChanged, this,
             [this](const QString&) { _animate_settings_feedback(); });
-    connect(startup_anim_check, &QCheckBox::stateChanged, this,
-            [this](int) { _animate_settings_feedback(); });
+    // toggled, not stateChanged (deprecated from Qt 6.7): the box has no third state.
+    connect(startup_anim_check, &QCheckBox::toggled, this, [this](bool) { _animate_settings_feedback(); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int) { _update_tray_note(); });
 }
 

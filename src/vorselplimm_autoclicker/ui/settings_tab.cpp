@@ -295,8 +295,14 @@ void App::_build_settings_tab() {
     connect(theme_combo, &QComboBox::currentTextChanged, this, &App::_apply_theme);
     connect(theme_combo, &QComboBox::currentTextChanged, this,
             [this](const QString&) { _animate_settings_feedback(); });
+    // Qt 6.7 renamed the signal (the old name is deprecated there); the state is dropped either way.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    connect(startup_anim_check, &QCheckBox::checkStateChanged, this,
+            [this](Qt::CheckState) { _animate_settings_feedback(); });
+#else
     connect(startup_anim_check, &QCheckBox::stateChanged, this,
             [this](int) { _animate_settings_feedback(); });
+#endif
     connect(tabs, &QTabWidget::currentChanged, this, [this](int) { _update_tray_note(); });
 }
 

@@ -83,7 +83,10 @@ vp_with_desktop() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     vp_with_xvfb bash -c '
       openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$HOME/openbox.log" 2>&1 & wm=$!
-      picom --backend xrender --config /dev/null >"$HOME/picom.log" 2>&1 & cm=$!
+      # The whole screen drawn each frame: picom 12 (Debian 13) left parts of a window that
+      # changed while the rest stayed (the title bar after a resize, a new box) unredrawn under
+      # Xvfb, black on the screen though the window held them (GetImage of the window).
+      picom --backend xrender --no-use-damage --config /dev/null >"$HOME/picom.log" 2>&1 & cm=$!
       tint2 -c "$1" >"$HOME/tint2.log" 2>&1 & tray=$!
       shift
       rc=0

@@ -128,6 +128,12 @@ const Setting& setting_of(T ClickerConfig::* member) {
 // Controls tab read a pixel count by this one rule.
 std::optional<int> truncated_int(double value);
 
+// The document in the settings file's bytes: one UTF-8 byte order mark at the very start is
+// skipped (editors such as Notepad write one), the rest must be one JSON document; nothing when it
+// is not. Only EF BB BF at the first byte, once: a second mark, a mark alone or a UTF-16 mark
+// leaves no document.
+std::optional<json::Value> parse_settings_file(std::string_view bytes);
+
 // The record that a parsed settings object stands for: each known key coerced as on loading, a
 // missing or unusable value giving its default, every other key ignored. `doc` must be an object.
 ClickerConfig config_from_document(const json::Value& doc);

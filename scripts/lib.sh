@@ -28,7 +28,34 @@ vp_build() {
   fi
 }
 
-# vp_with_xvfb CMD...: runs CMD with DISPLAY on a fresh Xvfb, which ends with it.
+# vp_with_session_bus CMD...: runs CMD (a command or a shell function) with a D-Bus session bus of
+# its own, as a desktop session has one, which ends with it. Without one, Qt on a machine with
+# dbus-x11 autolaunches a bus for the X display that outlives the program (and everything that waits
+# for the program's children with it); from a developer's own session the tests would talk to that
+# session's bus, its tray and its accessibility bus. Without dbus-daemon CMD runs as it is.
+vp_with_session_bus() {
+  if ! command -v dbus-daemon >/dev/null 2>&1; then
+    "$@"
+    return
+  fi
+  local dir bus rc=0 i
+  dir=$(mktemp -d /tmp/vp-bus-XXXXXX)
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" --print-address=3 \
+    3>"$dir/address" >/dev/null 2>"$dir/daemon.log" &
+  bus=$!
+  for i in $(seq 1 100); do
+    [ -s "$dir/address" ] && break
+    sleep 0.05
+  done
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" "$@" || rc=$?
+  kill "$bus" 2>/dev/null || true
+  wait "$bus" 2>/dev/null || true
+  rm -rf "$dir"
+  return $rc
+}
+
+# vp_with_xvfb CMD...: runs CMD with DISPLAY on a fresh Xvfb and a session bus of its own
+# (vp_with_session_bus), both of which end with it.
 vp_with_xvfb() {
   local n=$(( 90 + RANDOM % 400 ))
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -40,7 +67,7 @@ vp_with_xvfb() {
     sleep 0.05
   done
   local rc=0
-  DISPLAY=":$n" "$@" || rc=$?
+  DISPLAY=":$n" vp_with_session_bus "$@" || rc=$?
   kill "$xpid" 2>/dev/null || true
   wait "$xpid" 2>/dev/null || true
   return $rc
@@ -56,7 +83,10 @@ vp_with_desktop() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     vp_with_xvfb bash -c '
       openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$HOME/openbox.log" 2>&1 & wm=$!
-      picom --backend xrender --config /dev/null >"$HOME/picom.log" 2>&1 & cm=$!
+      # The whole screen drawn each frame: picom 12 (Debian 13) left parts of a window that
+      # changed while the rest stayed (the title bar after a resize, a new box) unredrawn under
+      # Xvfb, black on the screen though the window held them (GetImage of the window).
+      picom --backend xrender --no-use-damage --config /dev/null >"$HOME/picom.log" 2>&1 & cm=$!
       tint2 -c "$1" >"$HOME/tint2.log" 2>&1 & tray=$!
       shift
       rc=0

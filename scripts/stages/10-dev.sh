@@ -13,7 +13,9 @@ vp_build dev
 vp_with_xvfb ctest --preset dev -j2 -LE desktop ${VP_CTEST_ARGS:-}
 # A short night: the real program on at a fast setting for two minutes while app.log rotates; the
 # log's files in order, nothing held, a normal close (bench/night; an hour of it by hand).
-VP_NIGHT_SAMPLE=20 bench/night x11 2
+# VP_NIGHT_MINUTES=0 leaves it out (stage 70, which has run it on the machine's own release).
+night=${VP_NIGHT_MINUTES:-2}
+if [ "$night" != 0 ]; then VP_NIGHT_SAMPLE=20 bench/night x11 "$night"; fi
 
 # The null platform backend, as on a system without an input backend: a small build of its own of
 # the core and the core tests that need no X server, and the program's refusal to start there.

@@ -34,7 +34,16 @@ ok "cpack -G DEB built $(basename "$deb")"
 # --- what the package holds -------------------------------------------------------------------
 dpkg-deb -x "$deb" "$work/deb"
 check "desktop-file-validate" desktop-file-validate "$work/deb/usr/share/applications/$desktop_id.desktop"
-check "appstreamcli validate" appstreamcli validate --no-net "$work/deb/usr/share/metainfo/$desktop_id.metainfo.xml"
+# Every error and warning of the validator fails, but one: AppStream 1.0 (Debian 13) wants a home
+# page URL, and the project has no web page to name (0.16 of Debian 12 does not ask for one).
+# lintian reports the same finding as the warning appstream-metadata-validation-failed.
+appstream_ok() {
+  local out
+  out=$(appstreamcli validate --no-net --explain "$1" 2>&1) && return 0
+  echo "$out" | sed 's/^/  /'
+  ! grep -E '^[EW]: ' <<<"$out" | grep -vq ': url-homepage-missing$'
+}
+check "appstreamcli validate (a home page URL aside)" appstream_ok "$work/deb/usr/share/metainfo/$desktop_id.metainfo.xml"
 check "lintian reports no error" lintian --fail-on error "$deb"
 check "the program is /usr/bin/$package" test -x "$work/deb/usr/bin/$package"
 check "the icon is in the data folder" test -f "$work/deb$data_dir/assets/vorsel.ico"
@@ -117,8 +126,22 @@ run_installed() {
     grep -q "openat(.*\"$data_dir/assets/vorsel.ico\", O_RDONLY[^)]*) = [0-9]" "$trace"
   check "no icon was read from the source tree" bash -c "! grep -q '\"$vp_root/assets/' '$trace'"
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
-  local status=0
+  # strace -f ends when the last process it follows does: one that the program left running (a
+  # session bus that Qt autolaunched for the display, on a machine without a bus of its own) is
+  # a failure of its own, never a wait without end.
+  for i in $(seq 1 150); do
+    kill -0 "$tracer" 2>/dev/null || break
+    sleep 0.1
+  done
+  local status=0 lingering=""
+  if kill -0 "$tracer" 2>/dev/null; then
+    # The processes of the trace (each line starts with its pid) that are still there.
+    lingering=$(awk '{print $1}' "$trace" | sort -un | while read -r p; do
+                  ps -o pid=,args= -p "$p" 2>/dev/null || true; done | head -n 5 | paste -sd';' -)
+    kill -TERM "$tracer" 2>/dev/null
+  fi
   wait "$tracer" || status=$?
+  check "nothing the installed program started outlives it${lingering:+ (left: $lingering)}" test -z "$lingering"
   check "SIGTERM ends the installed program with status 0" test "$status" -eq 0
   check "the installed program logged its start" \
     grep -q ' | INFO | Starting Vorsel Plimm Autoclicker' "$appdata/VorselPlimmAutoClicker/logs/app.log"

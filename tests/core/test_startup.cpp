@@ -275,12 +275,13 @@ TEST(StartUp, WithoutAnXDisplayTheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
 
 TEST(StartUp, QtsOwnWarningsReachBothOutputsInTheLogsFormat) {
     TempDir tmp;
-    // Qt warns about a missing runtime folder while the window comes up.
+    // Qt warns about a style it does not have while the toolkit comes up, on every release and
+    // whether or not a session bus is there (what else it warns about depends on both).
     const fs::path log_file = tmp.path() / "VorselPlimmAutoClicker" / "logs" / "app.log";
-    const std::string warning = " | WARNING | Qt: QStandardPaths: XDG_RUNTIME_DIR not set";
+    const std::string warning = " | WARNING | Qt: QApplication: invalid style override 'no-such-style'";
     const RunResult r =
-        run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"XDG_RUNTIME_DIR", std::nullopt}}, std::nullopt,
-            program(), [&] { return read_file(log_file).find(warning) != std::string::npos; });
+        run(tmp.path(), {{"APPDATA", tmp.path().string()}, {"QT_STYLE_OVERRIDE", "no-such-style"}},
+            std::nullopt, program(), [&] { return read_file(log_file).find(warning) != std::string::npos; });
     SKIP_WITHOUT_DISPLAY(r);
     ASSERT_TRUE(r.started()) << r.err;
     const std::string log = read_file(log_file);

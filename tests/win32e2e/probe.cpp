@@ -57,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/default_settings.h"
 #include "vorselplimm_autoclicker/platform/win32/input_marker.h"
 
 namespace {
@@ -272,18 +273,7 @@ void park_pointer(DWORD pid) {
     SetCursorPos(spots[0].x, spots[0].y);
 }
 
-constexpr std::string_view DEFAULT_CONFIG =
-    "{\r\n"
-    "  \"attack_interval\": 0.75,\r\n"
-    "  \"eat_interval\": 120.0,\r\n"
-    "  \"eat_duration\": 3.0,\r\n"
-    "  \"look_away_pixels\": 450,\r\n"
-    "  \"look_away_settle_time\": 0.15,\r\n"
-    "  \"look_direction\": \"right\",\r\n"
-    "  \"hotkey\": \"\\\\\",\r\n"
-    "  \"theme\": \"dark\",\r\n"
-    "  \"startup_animation\": true\r\n"
-    "}";
+const std::string DEFAULT_CONFIG = vp_test::default_settings_text("\r\n");
 
 void check_clicks(const std::vector<MouseEvent>& events, double attack_interval) {
     std::vector<Clock::time_point> downs;

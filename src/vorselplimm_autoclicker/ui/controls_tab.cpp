@@ -66,16 +66,15 @@ void App::_build_controls_tab() {
     page_layout->addWidget(panel);
     auto* layout = new QVBoxLayout(panel);
 
-    // A row for each setting with a line edit, in the table's order.
+    // A row for each setting with a line edit.
     auto* form = new QFormLayout();
     SettingsForm::Fields fields;
-    for (const Setting& setting : SETTINGS) {
-        if (!setting.field) continue;
+    for (const SettingField& field : SETTING_FIELDS) {
         auto* edit = new QLineEdit(panel);
-        edit->setObjectName(qs(setting.field->object_name));
-        if (!setting.field->tool_tip.empty()) edit->setToolTip(qs(setting.field->tool_tip));
-        form->addRow(qs(setting.field->label), edit);
-        fields.edits.emplace_back(&setting, edit);
+        edit->setObjectName(qs(field.object_name));
+        if (!field.tool_tip.empty()) edit->setToolTip(qs(field.tool_tip));
+        form->addRow(qs(field.label), edit);
+        fields.edits.emplace_back(&setting_named(field.key), edit);
     }
     layout->addLayout(form);
 

@@ -185,6 +185,7 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     EXPECT_EQ(mouse->call_count(), 0u);
 
     mouse->set_focus_out_of_reach(false);
+    ASSERT_TRUE(clock->advance(1.0)) << "the engine looks again at its next pass";
     ASSERT_TRUE(wait_for([&]() {
         return widget_named<QLabel>(*app, "statusMode")->text() == "Active" &&
                widget_named<QLabel>(*app, "statusNote")->isHidden();
@@ -193,6 +194,7 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "clicks resume";
 
     mouse->set_focus_out_of_reach(true);
+    ASSERT_TRUE(clock->advance(1.0));
     ASSERT_TRUE(wait_for(held_back_shown));
     app->toggle();                      // off during the stretch
     QCoreApplication::processEvents();  // what the ending worker queued

@@ -73,7 +73,7 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
         if (!_closed) _restore_from_tray();
     });
     // Loads the settings; what the engine and the other threads pass on reaches the bridge.
-    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge);
+    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge, _platform.clock);
 
     _hotkey_handler = new HotkeyHandler(
         _platform.make_listener, _platform.monotonic_now,

@@ -25,6 +25,7 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/ui/hotkey_handler.h"
 #include "vorselplimm_autoclicker/ui/settings_form.h"
 
@@ -80,6 +81,8 @@ struct AppPlatform {
         make_listener;
     // Monotonic seconds, zero before the program started.
     std::function<double()> monotonic_now;
+    // Every time the engine reads and every wait it makes; nullptr: the system's.
+    std::shared_ptr<platform::Clock> clock;
 
     static AppPlatform system();
 };
@@ -252,6 +255,9 @@ private:
     SettingsDraft _parse_config_from_ui() const;
     // The stored settings through the controller at start-up: no box, the messages in the labels.
     void _apply_stored_settings();
+    // What the controller's apply came to, in the labels and, `show_error`, in a box; true when
+    // the draft was applied.
+    bool _show_apply_outcome(const ApplyOutcome& outcome, bool show_error, bool write_log);
     // What follows a successful apply: the Start / Stop text, the settings flash, the log line.
     void _show_applied(bool write_log);
     // Names the text of the hotkey field; the second form names the given hotkey text.

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,32 +148,27 @@ SettingsDraft App::_parse_config_from_ui() const {
 }
 
 bool App::apply_settings(bool show_error, bool write_log) {
-    try {
-        // The labels of an earlier check go, also when the store fails below.
-        _settings_form->_clear_validation_errors();
-        const CheckedSettings checked = _controller->apply(_parse_config_from_ui());
-        _settings_form->show_messages(checked.messages);
-        if (!checked.passed()) {
-            if (show_error) {
-                QMessageBox::warning(this, "Invalid Input", "Please fix highlighted fields");
-            }
-            return false;
-        }
-        _show_applied(write_log);
-        return true;
-    } catch (const std::exception& e) {
-        log_exception("Failed to apply settings");
+    // The labels of an earlier check go, also when the store fails.
+    _settings_form->_clear_validation_errors();
+    return _show_apply_outcome(_controller->apply_settings(_parse_config_from_ui()), show_error, write_log);
+}
+
+bool App::_show_apply_outcome(const ApplyOutcome& outcome, bool show_error, bool write_log) {
+    _settings_form->show_messages(outcome.checked.messages);
+    if (!outcome.checked.passed()) {
         if (show_error) {
-            QMessageBox::critical(this, "Apply Settings Failed", QString::fromStdString(e.what()));
-        }
-        return false;
-    } catch (...) {
-        log_exception("Failed to apply settings");
-        if (show_error) {
-            QMessageBox::critical(this, "Apply Settings Failed", "Unknown error");
+            QMessageBox::warning(this, "Invalid Input", "Please fix highlighted fields");
         }
         return false;
     }
+    if (outcome.failure) {
+        if (show_error) {
+            QMessageBox::critical(this, "Apply Settings Failed", QString::fromStdString(*outcome.failure));
+        }
+        return false;
+    }
+    _show_applied(write_log);
+    return true;
 }
 
 void App::_apply_stored_settings() {
@@ -229,15 +224,15 @@ void App::toggle() {
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
     };
-    bool is_on = false;
+    std::optional<bool> is_on;
     {
         const Held held(*this);
-        if (!apply_settings(true, false)) {
-            return;
-        }
-        is_on = _controller->toggle();
+        _settings_form->_clear_validation_errors();
+        const ToggleOutcome outcome = _controller->toggle(_parse_config_from_ui());
+        _show_apply_outcome(outcome.settings, true, false);
+        is_on = outcome.running;
     }
-    _show_engine_state(is_on);
+    if (is_on) _show_engine_state(*is_on);
 }
 
 void App::_on_worker_ended() {

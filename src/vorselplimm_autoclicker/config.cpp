@@ -73,7 +73,7 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
 // What loading turns into the default record as a whole: bytes that are no JSON (or no UTF-8), or
 // JSON whose top level is no object.
 bool damaged_settings(std::string_view bytes) {
-    const std::optional<json::Value> doc = json::parse(bytes);
+    const std::optional<json::Value> doc = parse_settings_file(bytes);
     return !doc || doc->kind != json::Value::Kind::Object;
 }
 
@@ -102,6 +102,12 @@ std::filesystem::path keep_damaged_copy(const std::filesystem::path& file,
 }
 
 }  // namespace
+
+std::optional<json::Value> parse_settings_file(std::string_view bytes) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
+    return json::parse(bytes);
+}
 
 ClickerConfig config_from_document(const json::Value& doc) {
     ClickerConfig cfg;
@@ -137,7 +143,7 @@ ClickerConfig ConfigManager::load() const {
     try {
         const std::optional<std::string> bytes = read_all(config_path);
         if (!bytes) return {};
-        const std::optional<json::Value> doc = json::parse(*bytes);
+        const std::optional<json::Value> doc = parse_settings_file(*bytes);
         if (!doc || doc->kind != json::Value::Kind::Object) return {};
         return config_from_document(*doc);
     } catch (...) {

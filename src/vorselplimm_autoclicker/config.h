@@ -2,6 +2,7 @@
 // The settings file: reading it (forgiving: a missing or unusable value gives its default) and
 // writing it durably, both by the table of settings.h.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,12 @@
 #include "vorselplimm_autoclicker/settings.h"
 
 namespace vorselplimm {
+
+// The document in the settings file's bytes: one UTF-8 byte order mark at the very start is
+// skipped (editors such as Notepad write one), the rest must be one JSON document; nothing when it
+// is not. Only EF BB BF at the first byte, once: a second mark, a mark alone or a UTF-16 mark
+// leaves no document.
+std::optional<json::Value> parse_settings_file(std::string_view bytes);
 
 // The record that a parsed settings object stands for: each known key coerced as on loading, a
 // missing or unusable value giving its default, every other key ignored. `doc` must be an object.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "vorselplimm_autoclicker/log_file.h"
 #include "vorselplimm_autoclicker/log_record.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 
@@ -70,9 +71,13 @@ std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mous
 
 bool append_guardian_line(const std::filesystem::path& log_dir, const std::string& message) {
     LogRecord record = make_log_record("ERROR", message);
+    const std::filesystem::path path = log_dir / "app.log";
     platform::AppendFile file;
-    if (file.open(log_dir / "app.log")) return false;
-    return !file.write(join_log_record(record, platform::text_line_end()));
+    if (file.open(path)) return false;
+    // The program ended unexpectedly, perhaps in the middle of a record of its own: this one
+    // starts a line of its own all the same.
+    const std::string_view line_end = platform::text_line_end();
+    return !file.write(line_end_owed(path, line_end) + join_log_record(record, line_end));
 }
 
 }  // namespace vorselplimm

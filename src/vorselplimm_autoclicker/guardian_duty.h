@@ -34,8 +34,8 @@ std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mous
                                      platform::Clock& clock = *platform::system_clock());
 
 // Appends `message` as one ERROR record to app.log in `log_dir`, in the log's format, with no
-// rotation: the log's size is the running program's business. False when app.log cannot be
-// written.
+// rotation: the log's size is the running program's business. The record begins a line of its
+// own and goes in whole or not at all. False when app.log cannot be written.
 bool append_guardian_line(const std::filesystem::path& log_dir, const std::string& message);
 
 }  // namespace vorselplimm

@@ -1,6 +1,7 @@
 #include "vorselplimm_autoclicker/log_file.h"
 
 #include <charconv>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,18 @@ std::string cannot_rename(const fs::path& from, const fs::path& to, const std::e
 
 }  // namespace
 
+std::string line_end_owed(const fs::path& path, std::string_view line_end) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(0, std::ios::end)) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    char last = '\0';
+    if (!in.seekg(size - 1) || !in.get(last)) return {};
+    if (last == '\n') return {};
+    if (last == '\r' && line_end.starts_with('\r')) return std::string(line_end.substr(1));
+    return std::string(line_end);
+}
+
 LogFile::LogFile(fs::path dir, std::uintmax_t rotate_bytes, int backups, LogFileSystem* system)
     : _dir(std::move(dir)),
       _path(_dir / "app.log"),
@@ -37,7 +50,14 @@ LogFile::LogFile(fs::path dir, std::uintmax_t rotate_bytes, int backups, LogFile
 std::error_code LogFile::open() {
     _next_rotation.reset();
     if (!present(_path) && present(_aside()) && !is_folder(_aside())) _system.rename(_aside(), _path);
-    return _file.open(_path);
+    return _open_file();
+}
+
+std::error_code LogFile::_open_file() {
+    _owed.clear();
+    if (auto ec = _file.open(_path)) return ec;
+    _owed = line_end_owed(_path, platform::text_line_end());
+    return {};
 }
 
 fs::path LogFile::_aside() const {
@@ -59,7 +79,7 @@ std::optional<std::string> LogFile::_reopen() {
     std::error_code ec;
     fs::create_directories(_dir, ec);
     if (ec) return "cannot create the folder " + quoted_path(_dir) + ": " + ec.message();
-    if (auto err = _file.open(_path))
+    if (auto err = _open_file())
         return "cannot open " + quoted_path(_path) + " for appending: " + err.message();
     return std::nullopt;
 }
@@ -87,7 +107,9 @@ LogFile::Outcome LogFile::write(std::string_view bytes, std::uintmax_t length) {
     std::error_code ec;
     const auto facts = _file.facts(ec);
     const std::uintmax_t size = facts ? facts->size : 0;
-    if (size + length >= _rotate_bytes && (!_next_rotation || _system.now() >= *_next_rotation)) {
+    // A line end owed counts as one character, as every line end does.
+    const std::uintmax_t owed = _owed.empty() ? 0 : 1;
+    if (size + owed + length >= _rotate_bytes && (!_next_rotation || _system.now() >= *_next_rotation)) {
         if (auto failure = _rotate()) {
             // Losing records is worse than a large file: they go on to app.log, and the rotation
             // is tried again after a while rather than before every record.
@@ -104,12 +126,19 @@ LogFile::Outcome LogFile::write(std::string_view bytes, std::uintmax_t length) {
             }
         }
     }
-    if (auto err = _file.write(bytes)) {
+    std::string mended;
+    if (!_owed.empty()) mended = _owed + std::string(bytes);
+    std::error_code cut_back_error;
+    if (auto err = _file.write(_owed.empty() ? bytes : std::string_view(mended), &cut_back_error)) {
         _file.close();
-        const std::string failure = "cannot write to " + quoted_path(_path) + ": " + err.message();
+        std::string failure = "cannot write to " + quoted_path(_path) + ": " + err.message();
+        // What is left is mended when the file is opened again: the next record starts a new line.
+        if (cut_back_error)
+            failure += "; the part written could not be taken back: " + cut_back_error.message();
         out.failure = out.failure ? *out.failure + "; " + failure : failure;
         return out;
     }
+    _owed.clear();
     out.written = true;
     return out;
 }
@@ -157,7 +186,7 @@ std::optional<std::string> LogFile::_rotate() {
         if (auto ec = _system.rename(from, to)) return put_back(cannot_rename(from, to, ec));
     }
     if (auto ec = _system.rename(aside, _backup(1))) return put_back(cannot_rename(aside, _backup(1), ec));
-    if (auto err = _file.open(_path))
+    if (auto err = _open_file())
         return "cannot open " + quoted_path(_path) + " for appending: " + err.message();
     return std::nullopt;
 }

@@ -38,6 +38,12 @@ public:
     virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
+// What the log file at `path` still needs before a record, so that the record begins a line of its
+// own: nothing when the file is empty, ends in a line break or cannot be read; otherwise
+// `line_end`, less a CR that already ends the file (the first half of a CR LF). A process that
+// ended in the middle of a record leaves such a file.
+std::string line_end_owed(const std::filesystem::path& path, std::string_view line_end);
+
 class LogFile {
 public:
     // After a rotation that could not be done, the next try waits this long; the records go on
@@ -60,10 +66,12 @@ public:
     // when there is no app.log, that file becomes app.log again.
     std::error_code open();
 
-    // Writes one record's bytes. `length` is what the size test adds for it (its characters, a
-    // line end counting as one). Before the write, a path that no longer names the open file
-    // (app.log deleted or replaced, its folder gone) is opened anew, the folder created again
-    // where needed; then app.log rotates first when its size plus `length` reaches the limit.
+    // Writes one record's bytes, whole or not at all. `length` is what the size test adds for it
+    // (its characters, a line end counting as one). Before the write, a path that no longer names
+    // the open file (app.log deleted or replaced, its folder gone) is opened anew, the folder
+    // created again where needed; then app.log rotates first when its size plus `length` reaches
+    // the limit. A file opened with a last line cut short gets a line end before the record
+    // (counted in the size test as one more character), unless it rotates away first.
     Outcome write(std::string_view bytes, std::uintmax_t length);
 
     void close() { _file.close(); }
@@ -74,6 +82,7 @@ private:
     std::optional<std::string> _ensure_open_at_path();
     std::optional<std::string> _reopen();
     std::optional<std::string> _rotate();
+    std::error_code _open_file();
     std::filesystem::path _backup(int n) const;
     std::filesystem::path _aside() const;
 
@@ -84,6 +93,8 @@ private:
     LogFileSystem _own_system;
     LogFileSystem& _system;
     platform::AppendFile _file;
+    // What the open file owes before the next record (line_end_owed).
+    std::string _owed;
     std::optional<std::chrono::steady_clock::time_point> _next_rotation;
 };
 

@@ -260,9 +260,15 @@ TEST_F(ConfigFiles, OneFieldsBadValueLeavesTheOthers) {
 
 TEST_F(ConfigFiles, DamagedFilesGiveAllDefaults) {
     const std::string good = R"({"attack_interval": 2.0, "theme": "light"})";
+    const std::string bom = "\xef\xbb\xbf";
     const std::string cases[] = {
         "",
-        "\xef\xbb\xbf" + good,
+        bom,
+        bom + bom + good,
+        " " + bom + good,
+        std::string("\xff\xfe{\0}\0", 6),
+        std::string("\xfe\xff\0{\0}", 6),
+        "\xef\xbb" + good,
         R"({"attack_interval": 2.0, "theme": "li)"
         "\xff"
         R"(ght"})",
@@ -284,6 +290,25 @@ TEST_F(ConfigFiles, DamagedFilesGiveAllDefaults) {
         SCOPED_TRACE(testing::PrintToString(c.substr(0, 60)));
         EXPECT_EQ(load_text(c), ClickerConfig{});
     }
+}
+
+// Notepad's "UTF-8 with BOM": the mark is no part of the document, and the user's values load. The
+// next save writes the file without it and keeps no copy: nothing was damaged.
+TEST_F(ConfigFiles, AByteOrderMarkAtTheStartIsSkippedAndTheSaveDropsIt) {
+    const std::string values = "{\r\n  \"attack_interval\": 2.0,\r\n  \"theme\": \"light\"\r\n}";
+    const ClickerConfig cfg = load_text("\xef\xbb\xbf" + values);
+    ClickerConfig expected;
+    expected.attack_interval = 2.0;
+    expected.theme = "light";
+    EXPECT_EQ(cfg, expected);
+    ASSERT_TRUE(vorselplimm::parse_settings_file("\xef\xbb\xbf" + values));
+
+    ConfigManager(path()).save(cfg);
+    const std::string saved = read_file(path());
+    EXPECT_EQ(saved, to_settings_text(expected, "\n"));
+    EXPECT_FALSE(saved.starts_with("\xef\xbb\xbf"));
+    EXPECT_FALSE(fs::exists(_dir / "config.json.damaged.1"));
+    EXPECT_EQ(ConfigManager(path()).load(), expected);
 }
 
 TEST_F(ConfigFiles, EveryTruncationOfAFileGivesDefaults) {
@@ -421,6 +446,8 @@ TEST_F(ConfigFiles, ADamagedFileIsKeptBeforeASaveReplacesIt) {
         {"not an object", R"([{"attack_interval": 2.0}])", true},
         {"not UTF-8", "{\"theme\": \"li\xffght\"}", true},
         {"empty", "", true},
+        {"two byte order marks", "\xef\xbb\xbf\xef\xbb\xbf{\"theme\": \"light\"}", true},
+        {"a byte order mark alone", "\xef\xbb\xbf", true},
         {"values that fall back", R"({"attack_interval": "fast", "theme": 5})", false},
         {"extra keys only", R"({"comment": "mine"})", false},
     };

@@ -19,6 +19,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/tiny_disk.h"
 
 namespace vorselplimm {
 namespace {
@@ -153,6 +154,26 @@ TEST(GuardianDuty, ItsLineIsOneErrorRecordAppendedInTheLogsFormat) {
                 ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} \\| "
                                         "ERROR \\| Autoclicker ended unexpectedly; its guardian did this\n"));
     EXPECT_FALSE(append_guardian_line(dir.path() / "missing", "nowhere")) << "no folder is made for it";
+}
+
+// The program it watched may have ended in the middle of a record: the guardian's own begins a
+// line of its own. On a disk with too little room, none of it stays.
+TEST(GuardianDuty, ItsLineStartsALineOfItsOwnAndIsWholeOrAbsent) {
+    const vp_test::TempDir dir("guardian-torn");
+    const std::string torn = "2026-12-18 04:40:15,113 | INFO | Autoclicker ena";
+    vp_test::write_file(dir.path() / "app.log", torn);
+    ASSERT_TRUE(append_guardian_line(dir.path(), "Autoclicker ended unexpectedly; its guardian did this"));
+    const std::string text = vp_test::read_file(dir.path() / "app.log");
+    ASSERT_TRUE(text.starts_with(torn + "\n")) << text;
+    EXPECT_THAT(text.substr(torn.size() + 1), ::testing::EndsWith(" | ERROR | Autoclicker ended "
+                                                                  "unexpectedly; its guardian did this\n"));
+
+    const vp_test::TinyDisk disk(dir.path() / "disk", 1);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string before(static_cast<std::size_t>(vp_test::TinyDisk::page()) - 40, 'w');
+    vp_test::write_file(disk.path() / "app.log", before.substr(0, before.size() - 1) + "\n");
+    EXPECT_FALSE(append_guardian_line(disk.path(), "Autoclicker ended unexpectedly; its guardian did this"));
+    EXPECT_EQ(vp_test::read_file(disk.path() / "app.log"), before.substr(0, before.size() - 1) + "\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The file side of the log on real files, with a file system whose rename hold and clock the
-// test decides: app.log deleted or replaced behind its back, and a rotation that cannot move
-// app.log aside (on Windows: another program has it open without sharing delete).
+// test decides: app.log deleted or replaced behind its back, a rotation that cannot move
+// app.log aside (on Windows: another program has it open without sharing delete), a last line
+// cut short by an earlier process, and a disk that fills up in the middle of a record.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/tiny_disk.h"
 
 namespace vorselplimm {
 namespace {
@@ -148,7 +150,7 @@ TEST_F(LogFileTest, AFileWhereTheFolderBelongsDropsTheRecordUntilItGoes) {
 }
 
 TEST_F(LogFileTest, ARotationThatCannotMoveAppLogLeavesEveryCopyAndIsTriedAgainLater) {
-    const std::string full(LIMIT - 2, 'o');
+    const std::string full = std::string(LIMIT - 3, 'o') + "\n";
     full_log_with_copies(full);
     LogFile file(logs(), LIMIT, 3, &system);
     ASSERT_FALSE(file.open());
@@ -208,7 +210,7 @@ TEST_F(LogFileTest, AFolderUnderACopysNameStopsTheRotationBeforeAnythingMoves) {
         SCOPED_TRACE(blocked);
         fs::remove_all(logs());
         fs::create_directories(logs());
-        const std::string full(LIMIT - 2, 'o');
+        const std::string full = std::string(LIMIT - 3, 'o') + "\n";
         write_file(at("app.log"), full);
         for (const char* name : {"app.log.1", "app.log.2", "app.log.3"})
             if (std::string(name) != blocked) write_file(at(name), name);
@@ -233,7 +235,7 @@ TEST_F(LogFileTest, AFolderUnderACopysNameStopsTheRotationBeforeAnythingMoves) {
 // its three copies remains, no line but the oldest copy's (which the rotation drops anyway) is
 // lost, the record lands in app.log, and the next rotation after the wait goes through.
 TEST_F(LogFileTest, EachStepOfARotationFailingLeavesOnlyTheFourNamesAndLosesNothing) {
-    const std::string full(LIMIT - 2, 'o');
+    const std::string full = std::string(LIMIT - 3, 'o') + "\n";
     const std::string grown = full + "r\n";
     using Files = std::map<std::string, std::string>;
     const std::vector<std::string> all_steps{"move app.log app.log.rotating", "remove app.log.3",
@@ -281,7 +283,7 @@ TEST_F(LogFileTest, EachStepOfARotationFailingLeavesOnlyTheFourNamesAndLosesNoth
 // On a real file system: a folder where app.log is moved aside makes that move fail for real
 // (a file cannot replace a folder), and every copy stays where it was.
 TEST_F(LogFileTest, ARealMoveOfAppLogThatFailsLeavesEveryCopy) {
-    const std::string full(LIMIT - 2, 'o');
+    const std::string full = std::string(LIMIT - 3, 'o') + "\n";
     full_log_with_copies(full);
     fs::create_directories(at("app.log.rotating") / "inside");
     LogFile file(logs(), LIMIT, 3);
@@ -308,6 +310,101 @@ TEST_F(LogFileTest, AppLogLeftAsideByARotationCutShortIsTakenUpAgain) {
     EXPECT_TRUE(put(file, "later").written);
     EXPECT_EQ(files(),
               (std::map<std::string, std::string>{{"app.log", "earlier\nlater\n"}, {"app.log.1", "one\n"}}));
+}
+
+// A process that ended in the middle of a record left its last line without its line end: the
+// next one begins on a line of its own, and only that one gets a line end before it. A lone CR is
+// the first half of a CR LF and gets the rest of the line end.
+TEST_F(LogFileTest, ALastLineCutShortGetsItsLineEndBeforeTheFirstRecord) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "r\ns\n"},
+        {"whole\n", "whole\nr\ns\n"},
+        {"whole\r\n", "whole\r\nr\ns\n"},
+        {"2026-12-18 04:40:15,113 | ERROR | Autocl", "2026-12-18 04:40:15,113 | ERROR | Autocl\nr\ns\n"},
+        {"cut after the CR\r", "cut after the CR\r\nr\ns\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.before)));
+        fs::remove_all(logs());
+        fs::create_directories(logs());
+        write_file(at("app.log"), c.before);
+        LogFile file(logs(), LIMIT, 3, &system);
+        ASSERT_FALSE(file.open());
+        EXPECT_TRUE(put(file, "r").written);
+        EXPECT_TRUE(put(file, "s").written);
+        EXPECT_EQ(read_file(at("app.log")), c.after);
+    }
+
+    // A file that replaces app.log while it is open is looked at as it is opened, too.
+    LogFile file(logs(), LIMIT, 3, &system);
+    ASSERT_FALSE(file.open());
+    fs::remove(at("app.log"));
+    write_file(at("app.log"), "someone else's");
+    EXPECT_TRUE(put(file, "t").written);
+    EXPECT_EQ(read_file(at("app.log")), "someone else's\nt\n");
+}
+
+// The line end owed counts in the size test like any line end, and a file that rotates away keeps
+// its last line as it found it: the new app.log owes nothing.
+TEST_F(LogFileTest, TheLineEndOwedCountsInTheSizeTestAndStaysOutOfARotatedFile) {
+    for (const std::uintmax_t torn : {LIMIT - 4, LIMIT - 3}) {
+        SCOPED_TRACE(torn);
+        fs::remove_all(logs());
+        fs::create_directories(logs());
+        const std::string before(torn, 'o');
+        write_file(at("app.log"), before);
+        LogFile file(logs(), LIMIT, 3, &system);
+        ASSERT_FALSE(file.open());
+        const auto outcome = put(file, "r");  // 2 counted, and 1 for the line end owed
+        EXPECT_TRUE(outcome.written);
+        EXPECT_FALSE(outcome.failure) << *outcome.failure;
+        if (torn + 1 + 2 < LIMIT) {
+            EXPECT_EQ(files(), (std::map<std::string, std::string>{{"app.log", before + "\nr\n"}}));
+        } else {
+            EXPECT_EQ(files(),
+                      (std::map<std::string, std::string>{{"app.log", "r\n"}, {"app.log.1", before}}));
+        }
+    }
+}
+
+// A disk that fills up in the middle of a record, for real: the system takes the first bytes and
+// refuses the rest. The record is taken back whole, so app.log still ends in a whole line; it is
+// not counted in the size test either, and once there is room again the next record follows the
+// last whole one.
+TEST(LogFileOnAFullDisk, ARecordThatDoesNotFitIsTakenBackWhole) {
+    const vp_test::TempDir dir("logfull");
+    const vp_test::TinyDisk disk(dir.path() / "disk", 3);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto page = static_cast<std::size_t>(vp_test::TinyDisk::page());
+    const fs::path log = disk.path() / "app.log";
+    // Two pages less 40 bytes of whole lines, and a page of something else: 40 bytes are left.
+    std::string before;
+    while (before.size() < 2 * page - 40 - 64) before += std::string(63, 'w') + "\n";
+    before += std::string(2 * page - 40 - before.size() - 1, 'w') + "\n";
+    write_file(log, before);
+    write_file(disk.path() / "other", std::string(page, 'x'));
+    ASSERT_EQ(read_file(log).size(), 2 * page - 40);
+
+    const std::string record = std::string(99, 'r') + "\n";
+    // A limit that the record taken back would reach if it were counted.
+    LogFile file(disk.path(), before.size() + record.size() + 1, 3);
+    ASSERT_FALSE(file.open());
+    const auto outcome = file.write(record, record.size());
+    EXPECT_FALSE(outcome.written);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_NE(outcome.failure->find("cannot write to"), std::string::npos) << *outcome.failure;
+    EXPECT_EQ(outcome.failure->find("taken back"), std::string::npos) << *outcome.failure;
+    EXPECT_EQ(read_file(log), before) << "no part of the record stays";
+
+    fs::remove(disk.path() / "other");
+    const auto next = file.write(record, record.size());
+    EXPECT_TRUE(next.written);
+    EXPECT_FALSE(next.failure) << *next.failure;
+    EXPECT_EQ(read_file(log), before + record);
+    EXPECT_FALSE(fs::exists(disk.path() / "app.log.1")) << "the record taken back was counted";
 }
 
 }  // namespace

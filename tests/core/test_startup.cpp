@@ -2,6 +2,7 @@
 // across runs, and the failures that end it before anything is logged. A program whose window
 // has come up has passed start-up; it is then ended with SIGTERM (SIGKILL if it lingers). How
 // the window closes is not this test's subject.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -312,4 +313,42 @@ TEST(StartUp, ADamagedSettingsFileIsKeptBesideTheDefaultsAndNamedInOneErrorLine)
     const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
     EXPECT_NE(line.find("\"" + copy.string() + "\""), std::string::npos) << line;
     EXPECT_NE(r.err.find(line), std::string::npos) << "the console has the same line: " << r.err;
+}
+
+// Notepad's "UTF-8 with BOM" on a hand-edited file: the values load, the start's save writes the
+// file without the mark, and nothing is set aside as damaged.
+TEST(StartUp, ASettingsFileWithAByteOrderMarkKeepsItsValues) {
+    TempDir tmp;
+    const fs::path data = tmp.path() / "VorselPlimmAutoClicker";
+    fs::create_directories(data);
+    vp_test::write_file(data / "config.json",
+                        "\xef\xbb\xbf{\r\n  \"attack_interval\": 1.5,\r\n  \"theme\": \"light\"\r\n}");
+    const auto saved = [&] { return read_file(data / "config.json").starts_with("{"); };
+    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}}, std::nullopt, program(), saved);
+    SKIP_WITHOUT_DISPLAY(r);
+    ASSERT_TRUE(r.came_up) << r.err;
+    const std::string settings = read_file(data / "config.json");
+    EXPECT_NE(settings.find("\"attack_interval\": 1.5,"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"theme\": \"light\""), std::string::npos) << settings;
+    EXPECT_FALSE(fs::exists(data / "config.json.damaged.1"));
+    EXPECT_EQ(count_of(read_file(data / "logs" / "app.log"), " | ERROR | "), 0);
+}
+
+// A log whose last line an earlier process left without its line end (it ended in the middle of a
+// record): the start line begins a line of its own.
+TEST(StartUp, TheStartLineBeginsALineOfItsOwnAfterALastLineCutShort) {
+    TempDir tmp;
+    const fs::path logs = tmp.path() / "VorselPlimmAutoClicker" / "logs";
+    fs::create_directories(logs);
+    const std::string torn = "2026-12-18 04:40:15,113 | ERROR | Autocl";
+    vp_test::write_file(logs / "app.log", torn);
+    const auto started = [&] { return read_file(logs / "app.log").find(START_LINE) != std::string::npos; };
+    const RunResult r = run(tmp.path(), {{"APPDATA", tmp.path().string()}}, std::nullopt, program(), started);
+    SKIP_WITHOUT_DISPLAY(r);
+    ASSERT_TRUE(r.came_up) << r.err;
+    const std::string log = read_file(logs / "app.log");
+    ASSERT_TRUE(log.starts_with(torn + "\n")) << log;
+    const std::string next = log.substr(torn.size() + 1, log.find('\n', torn.size() + 1) - torn.size());
+    EXPECT_THAT(next, ::testing::MatchesRegex("[0-9-]{10} [0-9:]{8},[0-9]{3} \\| INFO \\| Starting Vorsel "
+                                              "Plimm Autoclicker\n"));
 }

@@ -3,7 +3,8 @@
 
 For each file both must agree on accept or reject, and on the value where they accept. Python
 reads NaN, Infinity and -Infinity like the reader does; the bytes are decoded as strict UTF-8
-first, as the reader requires. Where the two sets of rules differ on purpose the file is counted
+first, as the reader requires, after one UTF-8 byte order mark at the very start is taken off
+(the reader skips that one mark; json.loads then refuses any other, as the reader does). Where the two sets of rules differ on purpose the file is counted
 as skipped, with the reason:
   - nesting deeper than the reader's limit (512), or deeper than Python's recursion allows;
   - strings with a lone surrogate escape (what the reader makes of one is its own choice).
@@ -74,7 +75,12 @@ class _Pairs(list):
     """An object's members in document order, duplicates kept."""
 
 
+UTF8_BOM = b"\xef\xbb\xbf"
+
+
 def python_verdict(data):
+    if data.startswith(UTF8_BOM):
+        data = data[len(UTF8_BOM):]
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:

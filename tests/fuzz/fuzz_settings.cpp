@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using vorselplimm::ConfigManager;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto doc = json::parse(text);
+    const auto doc = vorselplimm::parse_settings_file(text);
     if (!doc) return 0;
     check(vorselplimm::text::is_valid_utf8(text));
     if (doc->kind != json::Value::Kind::Object) return 0;

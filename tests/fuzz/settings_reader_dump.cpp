@@ -1,5 +1,6 @@
 // Prints the settings reader's verdict on each file named on the command line, one line per
-// file, for comparison with another JSON implementation (compare_json.py):
+// file, for comparison with another JSON implementation (compare_json.py). The reader is the
+// settings file's: a UTF-8 byte order mark at the start is skipped.
 //   reject
 //   accept <value>
 // where <value> is ASCII JSON in a tagged form that keeps what the comparison needs:
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/json.h"
 
 namespace {
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
         }
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::string line;
-        if (const auto doc = vorselplimm::json::parse(text)) {
+        if (const auto doc = vorselplimm::parse_settings_file(text)) {
             line = "accept ";
             dump(line, *doc);
         } else {

@@ -221,4 +221,31 @@ TEST(Win32Files, AnAppendFileIsKnownByItsIdentityWhateverItsName) {
     EXPECT_FALSE(fresh->identity == open->identity);
 }
 
+// Cutting an append file back: the same file (by its identity) ends where it is cut, and the
+// next write goes to that new end, also while another program has the file open for reading.
+TEST(Win32Files, AnAppendFileCutBackAppendsAtItsNewEnd) {
+    vp_test::ScratchDir dir(L"cutback");
+    const fs::path path = dir.path() / L"app.log";
+    AppendFile file;
+    ASSERT_FALSE(file.open(path));
+    ASSERT_FALSE(file.write("one\r\ntwo, cut short"));
+    HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::error_code ec;
+    const auto before = file.facts(ec);
+    ASSERT_TRUE(before) << ec.message();
+
+    EXPECT_FALSE(file.cut_back(5));
+    const auto after = file.facts(ec);
+    ASSERT_TRUE(after) << ec.message();
+    EXPECT_EQ(after->size, 5u);
+    EXPECT_EQ(after->identity, before->identity);
+    ASSERT_FALSE(file.write("two\r\n"));
+    EXPECT_EQ(vp_test::read_file(path), "one\r\ntwo\r\n");
+    ::CloseHandle(reader);
+    file.close();
+    EXPECT_TRUE(file.cut_back(0)) << "a closed file cannot be cut";
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 // sharing delete, as a tail tool on Windows does: the rotation cannot move app.log aside, every
 // older copy stays where it was, the records go on to app.log, and once the other process has let
 // go the next try rotates. The test program is that second process too (VP_HOLD_LOG names the
-// file it holds).
+// file it holds). Also a last line cut short, and a disk that fills up in the middle of a record.
 #include <windows.h>
 
 #include <chrono>
@@ -113,7 +113,7 @@ LogFile::Outcome put(LogFile& file, const std::string& text) {
 TEST(Win32LogFile, ARotationBlockedByAnotherProcessKeepsEveryCopyAndRotatesOnceItLetsGo) {
     vp_test::ScratchDir dir(L"logrot");
     const fs::path log = dir.path() / L"app.log";
-    const std::string full(LIMIT - 2, 'o');
+    const std::string full = std::string(LIMIT - 4, 'o') + "\r\n";
     write_file(log, full);
     write_file(dir.path() / L"app.log.1", "one\r\n");
     write_file(dir.path() / L"app.log.2", "two\r\n");
@@ -155,6 +155,72 @@ TEST(Win32LogFile, ARotationBlockedByAnotherProcessKeepsEveryCopyAndRotatesOnceI
                                                                         {"app.log.1", grown},
                                                                         {"app.log.2", "one\r\n"},
                                                                         {"app.log.3", "two\r\n"}}));
+}
+
+// On Windows the line end is CR LF: a file cut short after its CR owes only the LF, one cut
+// before it the whole line end, and one that ends in a LF alone owes nothing.
+TEST(Win32LogFile, ALastLineCutShortGetsTheRestOfItsLineEndBeforeTheFirstRecord) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"cut", "cut\r\nr\r\n"},
+        {"cut after the CR\r", "cut after the CR\r\nr\r\n"},
+        {"whole\r\n", "whole\r\nr\r\n"},
+        {"whole elsewhere\n", "whole elsewhere\nr\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        vp_test::ScratchDir dir(L"logtorn");
+        write_file(dir.path() / L"app.log", c.before);
+        LogFile file(dir.path(), LIMIT, 3);
+        ASSERT_FALSE(file.open());
+        EXPECT_TRUE(put(file, "r").written);
+        EXPECT_EQ(read_file(dir.path() / L"app.log"), c.after);
+    }
+}
+
+// VP_TINY_DISK names a folder on a file system of three pages, which the test's set-up mounted
+// (a tmpfs on the host, seen by Wine through its drive Z:). There the disk fills up for real in
+// the middle of a record: the record is taken back whole, while another process has app.log open
+// as a tail tool does, and once there is room again the next record follows the last whole one.
+TEST(Win32LogFile, ARecordThatDoesNotFitOnAFullDiskIsTakenBackWhole) {
+    const wchar_t* tiny = _wgetenv(L"VP_TINY_DISK");
+    if (tiny == nullptr || *tiny == L'\0') GTEST_SKIP() << "VP_TINY_DISK names no small disk";
+    const fs::path disk(tiny);
+    ULARGE_INTEGER free_bytes{}, total{};
+    if (!::GetDiskFreeSpaceExW(disk.c_str(), &free_bytes, &total, nullptr) || total.QuadPart > (1u << 20))
+        GTEST_SKIP() << "no small disk at " << disk.string() << " (mounting one takes root on the host)";
+    const std::size_t page = static_cast<std::size_t>(total.QuadPart / 3);
+    for (const auto& entry : fs::directory_iterator(disk)) fs::remove_all(entry.path());
+    const fs::path log = disk / L"app.log";
+    std::string before;
+    while (before.size() < 2 * page - 40 - 64) before += std::string(62, 'w') + "\r\n";
+    before += std::string(2 * page - 40 - before.size() - 2, 'w') + "\r\n";
+    write_file(log, before);
+    write_file(disk / L"other", std::string(page, 'x'));
+    ASSERT_EQ(read_file(log).size(), 2 * page - 40);
+
+    Holder holder(log);
+    ASSERT_TRUE(holder.started && holder.holding) << "the second process did not take app.log";
+    const std::string record = std::string(98, 'r');
+    LogFile file(disk, before.size() + record.size() + 3, 3);
+    ASSERT_FALSE(file.open());
+    const auto outcome = put(file, record);
+    EXPECT_FALSE(outcome.written);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->find("taken back"), std::string::npos) << *outcome.failure;
+    EXPECT_EQ(read_file(log), before) << "no part of the record stays";
+
+    fs::remove(disk / L"other");
+    const auto next = put(file, record);
+    EXPECT_TRUE(next.written);
+    EXPECT_FALSE(next.failure) << *next.failure;
+    EXPECT_EQ(read_file(log), before + record + "\r\n");
+    EXPECT_FALSE(fs::exists(disk / L"app.log.1")) << "the record taken back was counted";
+    EXPECT_EQ(holder.let_go(), 0u);
+    file.close();
+    fs::remove(log);
 }
 
 }  // namespace

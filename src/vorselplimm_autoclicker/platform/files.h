@@ -63,6 +63,11 @@ std::optional<FileFacts> file_facts(const std::filesystem::path& path, std::erro
 // system call where the system allows, and are handed to the system at once (not to stable
 // storage). Other programs may read and write the file meanwhile; on Windows they cannot delete
 // or rename it while it is open here.
+//
+// A write goes in whole or not at all: when the system takes only part of the bytes (a full disk,
+// a size limit), the file is cut back to the size it had before them, so that no line of a log
+// is left half written. Where even the cut back fails, the part stays, and `cut_back_error` of
+// the write says why.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -73,7 +78,9 @@ public:
     // Closes what was open first.
     std::error_code open(const std::filesystem::path& path);
     bool is_open() const { return _handle != -1; }
-    std::error_code write(std::string_view bytes);
+    std::error_code write(std::string_view bytes, std::error_code* cut_back_error = nullptr);
+    // Cuts the file back to its first `size` bytes; the next write goes to the new end.
+    std::error_code cut_back(std::uintmax_t size);
     // The facts of the open file, whatever its path names by now.
     std::optional<FileFacts> facts(std::error_code& error) const;
     void close();

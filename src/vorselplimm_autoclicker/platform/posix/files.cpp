@@ -122,20 +122,43 @@ std::error_code AppendFile::open(const std::filesystem::path& path) {
     return {};
 }
 
-std::error_code AppendFile::write(std::string_view bytes) {
+std::error_code AppendFile::write(std::string_view bytes, std::error_code* cut_back_error) {
+    if (cut_back_error != nullptr) cut_back_error->clear();
     if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    const int fd = static_cast<int>(_handle);
     const char* data = bytes.data();
     std::size_t left = bytes.size();
+    // Where these bytes begin: the end of the file as the first write call finds it. O_APPEND
+    // puts each call there and leaves the offset after what it wrote.
+    std::optional<std::uintmax_t> start;
     while (left > 0) {
-        const ssize_t n = ::write(static_cast<int>(_handle), data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return last_error();
+            const std::error_code failure = last_error();
+            if (start) {
+                const std::error_code cut = cut_back(*start);
+                if (cut && cut_back_error != nullptr) *cut_back_error = cut;
+            }
+            return failure;
+        }
+        if (!start) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end >= n) start = static_cast<std::uintmax_t>(end - n);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+std::error_code AppendFile::cut_back(std::uintmax_t size) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    int rc;
+    do {
+        rc = ::ftruncate(static_cast<int>(_handle), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? std::error_code{} : last_error();
 }
 
 std::optional<FileFacts> AppendFile::facts(std::error_code& error) const {

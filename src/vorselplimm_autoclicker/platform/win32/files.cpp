@@ -140,18 +140,49 @@ std::error_code AppendFile::open(const std::filesystem::path& path) {
     return {};
 }
 
-std::error_code AppendFile::write(std::string_view bytes) {
+std::error_code AppendFile::write(std::string_view bytes, std::error_code* cut_back_error) {
+    if (cut_back_error != nullptr) cut_back_error->clear();
     if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    // The size before, to cut back to: a failed WriteFile does not say whether it wrote a part.
+    std::error_code size_error;
+    const std::optional<FileFacts> before = facts_of(as_handle(_handle), size_error);
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!::WriteFile(as_handle(_handle), data, chunk, &written, nullptr)) return last_error();
-        if (written == 0) return std::make_error_code(std::errc::io_error);
+        std::error_code failure;
+        if (!::WriteFile(as_handle(_handle), data, chunk, &written, nullptr)) {
+            failure = last_error();
+        } else if (written == 0) {
+            failure = std::make_error_code(std::errc::io_error);
+        }
+        if (failure) {
+            std::error_code ignored;
+            const std::optional<FileFacts> now = facts_of(as_handle(_handle), ignored);
+            if (before && now && now->size > before->size) {
+                const std::error_code cut = cut_back(before->size);
+                if (cut && cut_back_error != nullptr) *cut_back_error = cut;
+            }
+            return failure;
+        }
         data += written;
         left -= written;
     }
+    return {};
+}
+
+std::error_code AppendFile::cut_back(std::uintmax_t size) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    // The append handle has no write access, which setting the end of a file needs: a second
+    // handle on the same file (not on its path, which may name another file by now) has it.
+    Handle writable(::ReOpenFile(as_handle(_handle), FILE_WRITE_DATA | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
+    if (writable.get() == INVALID_HANDLE_VALUE) return last_error();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(writable.get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(writable.get()))
+        return last_error();
     return {};
 }
 

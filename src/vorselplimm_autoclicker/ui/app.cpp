@@ -39,8 +39,13 @@
 #include "vorselplimm_autoclicker/platform/toolkit_events.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
 #include "vorselplimm_autoclicker/ui/shell_shadow.h"
+#include "vorselplimm_autoclicker/ui/theme_sheet.h"
 
 namespace vorselplimm {
+
+// Both made from the one sheet, each with its palette; both are made before main() runs.
+const char* const App::DARK_STYLE = dark_theme_sheet().c_str();
+const char* const App::LIGHT_STYLE = light_theme_sheet().c_str();
 
 AppPlatform AppPlatform::system() {
     AppPlatform p;

@@ -24,6 +24,14 @@ bool no_page_has_an_effect(const App& app) {
     return true;
 }
 
+// The window's animation of that name that was made last, or nullptr when none is alive.
+QPropertyAnimation* animation(const App& app, const char* name) {
+    const auto found = app.findChildren<QPropertyAnimation*>(name);
+    return found.isEmpty() ? nullptr : found.last();
+}
+
+QString shown_theme(const App& app) { return widget_named<QComboBox>(app, "themeCombo")->currentText(); }
+
 double page_opacity(QWidget* page) {
     auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
     return effect ? effect->opacity() : 1.0;
@@ -188,7 +196,7 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
         ASSERT_TRUE(list->isVisible());
         EXPECT_EQ(hex(dominant_colour(list->grab().toImage())), hex(theme.panel)) << "theme list";
         widget_named<QComboBox>(*app, "themeCombo")->hidePopup();
-        EXPECT_EQ(app->theme_name, theme.name);
+        EXPECT_EQ(shown_theme(*app), theme.name);
         app.reset();
     }
 }
@@ -213,7 +221,7 @@ TEST_F(Settings, StoredThemeDecidesTheSheetAndTheComboAndOddValuesSaveAsDark) {
         start();
         EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(*c.sheet));
         EXPECT_EQ(widget_named<QComboBox>(*app, "themeCombo")->currentText(), c.shown);
-        EXPECT_EQ(app->theme_name, c.shown);
+        EXPECT_EQ(shown_theme(*app), c.shown);
         EXPECT_EQ(manager->load().theme, c.shown) << "the silent apply saves the normalised theme";
         app.reset();
     }
@@ -249,7 +257,7 @@ TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnAppl
 
     widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
     EXPECT_EQ(qApp->styleSheet(), App::LIGHT_STYLE);
-    EXPECT_EQ(app->theme_name, "light");
+    EXPECT_EQ(shown_theme(*app), "light");
     EXPECT_LT(page_opacity(widget_named<QWidget>(*app, "settingsTab")), 1.0) << "the Settings page flashes";
     EXPECT_EQ(read_file(config_path()), file_before);
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
@@ -264,7 +272,7 @@ TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnAppl
 TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) {
     store_defaults();
     start();
-    EXPECT_NE(app->anim, nullptr) << "the stored default plays the start-up fade";
+    EXPECT_NE(animation(*app, "startupFade"), nullptr) << "the stored default plays the start-up fade";
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
     const std::string file_before = read_file(config_path());
 
@@ -279,18 +287,19 @@ TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) 
 
     app.reset();
     start();
-    EXPECT_EQ(app->anim, nullptr);
+    EXPECT_EQ(animation(*app, "startupFade"), nullptr);
     EXPECT_EQ(app->windowOpacity(), 1.0);
 }
 
 TEST_F(Settings, StartUpFadeRunsFromZeroToFullOpacity) {
     store_defaults();
     start();
-    ASSERT_NE(app->anim, nullptr);
-    EXPECT_EQ(app->anim->duration(), 320);
-    EXPECT_EQ(app->anim->easingCurve().type(), QEasingCurve::Linear);
-    EXPECT_EQ(app->anim->propertyName(), "windowOpacity");
-    ASSERT_TRUE(wait_for([this]() { return app->anim->state() == QAbstractAnimation::Stopped; }));
+    ASSERT_NE(animation(*app, "startupFade"), nullptr);
+    EXPECT_EQ(animation(*app, "startupFade")->duration(), 320);
+    EXPECT_EQ(animation(*app, "startupFade")->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(animation(*app, "startupFade")->propertyName(), "windowOpacity");
+    ASSERT_TRUE(wait_for(
+        [this]() { return animation(*app, "startupFade")->state() == QAbstractAnimation::Stopped; }));
     EXPECT_EQ(app->windowOpacity(), 1.0);
 }
 
@@ -299,10 +308,11 @@ TEST_F(Settings, BuildingPlaysNoTabFadeAndOnlyTheSilentApplyFlash) {
     start();
     EXPECT_EQ(widget_named<QWidget>(*app, "controlsTab")->graphicsEffect(), nullptr);
     EXPECT_EQ(widget_named<QWidget>(*app, "logsTab")->graphicsEffect(), nullptr);
-    EXPECT_EQ(app->_tab_fade_anim, nullptr);
-    ASSERT_NE(app->_settings_flash_anim, nullptr) << "the silent apply flashes the hidden Settings page";
-    EXPECT_EQ(app->_settings_flash_anim->duration(), 180);
-    EXPECT_EQ(app->_settings_flash_anim->startValue().toDouble(), 0.8);
+    EXPECT_EQ(animation(*app, "tabFade"), nullptr);
+    ASSERT_NE(animation(*app, "settingsFlash"), nullptr)
+        << "the silent apply flashes the hidden Settings page";
+    EXPECT_EQ(animation(*app, "settingsFlash")->duration(), 180);
+    EXPECT_EQ(animation(*app, "settingsFlash")->startValue().toDouble(), 0.8);
 }
 
 TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
@@ -312,9 +322,9 @@ TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
 
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(1);
     EXPECT_NEAR(page_opacity(widget_named<QWidget>(*app, "logsTab")), 0.15, 1e-9);
-    ASSERT_NE(app->_tab_fade_anim, nullptr);
-    EXPECT_EQ(app->_tab_fade_anim->duration(), 220);
-    EXPECT_EQ(app->_tab_fade_anim->easingCurve().type(), QEasingCurve::OutCubic);
+    ASSERT_NE(animation(*app, "tabFade"), nullptr);
+    EXPECT_EQ(animation(*app, "tabFade")->duration(), 220);
+    EXPECT_EQ(animation(*app, "tabFade")->easingCurve().type(), QEasingCurve::OutCubic);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(0);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);

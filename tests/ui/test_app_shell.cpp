@@ -117,8 +117,11 @@ TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
     start();
     widget_named<QPushButton>(*app, "clearLogButton")->click();
     constexpr int kLines = 300;
-    std::thread writer([this]() {
-        for (int i = 0; i < kLines; ++i) app->_queue_log("from worker " + std::to_string(i));
+    // As the engine's worker passes its lines on.
+    auto* bridge = app->findChild<Bridge*>("bridge");
+    ASSERT_NE(bridge, nullptr);
+    std::thread writer([bridge]() {
+        for (int i = 0; i < kLines; ++i) bridge->log_line("from worker " + std::to_string(i));
     });
     writer.join();
     EXPECT_EQ(pane_lines(*app).size(), 1u) << "nothing is appended before the GUI loop runs";

@@ -68,13 +68,15 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
     platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
-    bridge = std::make_unique<Bridge>();
-    connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
-    connect(bridge.get(), &Bridge::worker_end_reported, this, &App::_on_worker_ended);
-    connect(bridge.get(), &Bridge::reach_change_reported, this, &App::_on_reach_changed);
-    connect(bridge.get(), &Bridge::close_request_reported, this, &App::_close_for_termination);
+    // A child of the window ("bridge"), so it goes after the controller, which passes on to it.
+    bridge = new Bridge(this);
+    bridge->setObjectName("bridge");
+    connect(bridge, &Bridge::log_message, this, &App::_append_log_ui);
+    connect(bridge, &Bridge::worker_end_reported, this, &App::_on_worker_ended);
+    connect(bridge, &Bridge::reach_change_reported, this, &App::_on_reach_changed);
+    connect(bridge, &Bridge::close_request_reported, this, &App::_close_for_termination);
     // A request that arrives while the window is closing must not bring it back.
-    connect(bridge.get(), &Bridge::show_request_reported, this, [this]() {
+    connect(bridge, &Bridge::show_request_reported, this, [this]() {
         if (!_closed) _restore_from_tray();
     });
     // Loads the settings; what the engine and the other threads pass on reaches the bridge.

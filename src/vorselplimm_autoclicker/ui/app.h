@@ -130,24 +130,23 @@ public:
     bool apply_settings(bool show_error = true, bool write_log = true);
     void toggle();
 
-    // Any thread.
-    void _queue_log(const std::string& text);
     // Any thread: brings the window back from the tray (or from a minimised state) to the front,
     // as a later start of the program asks.
     void request_show();
 
 private:
+    // Any thread: a line for the Debug Log, queued as the engine's are.
+    void _queue_log(const std::string& text);
+
     // --- global hotkeys (hotkey_handling.cpp)
     void _start_hotkey_listener();
     void _apply_captured_hotkey_ui(const QString& combo);
     void _show_hotkey_capture(bool listening);
 
-    // --- state, in the order of construction (the destructor takes it back in reverse), with
-    // the access each part needs along the way. What stays public the tests read: the theme and
-    // the animations.
+    // --- state, in the order of construction (the destructor takes it back in reverse).
     QApplication* qt_app = nullptr;
     AppPlatform _platform;
-    std::unique_ptr<Bridge> bridge;
+    Bridge* bridge = nullptr;
     std::unique_ptr<Controller> _controller;
 
     // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
@@ -156,19 +155,15 @@ private:
 
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
-
-public:
     QString theme_name;
-
-private:
     QSystemTrayIcon* tray_icon = nullptr;
 
-public:
+    // The window's animations, each named for the tests ("startupFade", "tabFade",
+    // "settingsFlash"); the two page fades delete themselves once stopped.
     QPointer<QPropertyAnimation> _tab_fade_anim;
     QPointer<QPropertyAnimation> _settings_flash_anim;
     QPointer<QPropertyAnimation> anim;
 
-private:
     // Widgets (owned by their Qt parents).
     QFrame* outer_shell = nullptr;
     QFrame* _title_bar = nullptr;

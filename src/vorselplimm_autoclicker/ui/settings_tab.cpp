@@ -22,11 +22,12 @@ namespace {
 // Fades `page` from `start` to full opacity. A newer effect on the page replaces (and deletes) the
 // older one, whose animation then stops without finishing, so only the newest removes the effect.
 // Each animation deletes itself once stopped, so repeated fades do not pile up objects.
-QPropertyAnimation* fade_page(QWidget* page, QObject* owner, int duration_ms, double start,
+QPropertyAnimation* fade_page(QWidget* page, QObject* owner, const char* name, int duration_ms, double start,
                               QEasingCurve::Type easing) {
     auto* effect = new QGraphicsOpacityEffect(page);
     page->setGraphicsEffect(effect);
     auto* animation = new QPropertyAnimation(effect, "opacity", owner);
+    animation->setObjectName(name);
     animation->setDuration(duration_ms);
     animation->setStartValue(start);
     animation->setEndValue(1.0);
@@ -100,7 +101,7 @@ void App::_animate_current_tab(int /*index*/) {
     if (!page) {
         return;
     }
-    _tab_fade_anim = fade_page(page, this, 220, 0.15, QEasingCurve::OutCubic);
+    _tab_fade_anim = fade_page(page, this, "tabFade", 220, 0.15, QEasingCurve::OutCubic);
 }
 
 void App::_animate_settings_feedback() {
@@ -108,12 +109,13 @@ void App::_animate_settings_feedback() {
         _held_flash = true;
         return;
     }
-    _settings_flash_anim = fade_page(settings_tab, this, 180, 0.8, QEasingCurve::OutQuad);
+    _settings_flash_anim = fade_page(settings_tab, this, "settingsFlash", 180, 0.8, QEasingCurve::OutQuad);
 }
 
 void App::_play_startup_animation() {
     setWindowOpacity(0.0);
     anim = new QPropertyAnimation(this, "windowOpacity", this);
+    anim->setObjectName("startupFade");
     anim->setDuration(320);
     anim->setStartValue(0.0);
     anim->setEndValue(1.0);

@@ -1,10 +1,8 @@
 #pragma once
-// The program's one window. One class; its implementation is split by role:
-//   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
-//   controls_tab.cpp     Controls tab, applying settings, toggling the engine
-//   settings_form.cpp    (class SettingsForm) the Controls tab's fields <-> ClickerConfig, validation
-//   settings_tab.cpp     Settings tab, the two themes, the animations
-//   hotkey_handling.cpp  the window's side of the global hotkeys (HotkeyHandler): the hotkey row
+// The program's one window: the frame (title bar, status row, tray, close) around three pages,
+// each a widget of its own that holds its panel (controls_page.h, logs_page.h, settings_page.h).
+// The pages show; what their buttons do is decided here (app.cpp) and, for the settings and the
+// engine, by the controller.
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -46,6 +44,10 @@ class QTextEdit;
 class QWidget;
 
 namespace vorselplimm {
+
+class ControlsPage;
+class LogsPage;
+class SettingsPage;
 
 // Carries what the controller passes on (the engine's worker, the platform's threads) to the GUI
 // thread (the key listener's thread has the HotkeyHandler's signals). Every connection has the
@@ -138,7 +140,7 @@ private:
     // Any thread: a line for the Debug Log, queued as the engine's are.
     void _queue_log(const std::string& text);
 
-    // --- global hotkeys (hotkey_handling.cpp)
+    // --- global hotkeys
     void _start_hotkey_listener();
     void _apply_captured_hotkey_ui(const QString& combo);
     void _show_hotkey_capture(bool listening);
@@ -176,9 +178,9 @@ private:
     QLabel* status_mode = nullptr;
     QLabel* _status_note = nullptr;  // shown only while the window in front is out of reach
     QTabWidget* tabs = nullptr;
-    QWidget* controls_tab = nullptr;
-    QWidget* logs_tab = nullptr;
-    QWidget* settings_tab = nullptr;
+    ControlsPage* controls_tab = nullptr;
+    LogsPage* logs_tab = nullptr;
+    SettingsPage* settings_tab = nullptr;
     QSizeGrip* resize_grip = nullptr;
     QTextEdit* log_box = nullptr;
     QPushButton* _clear_btn = nullptr;
@@ -193,8 +195,8 @@ private:
     QLabel* err_hotkey = nullptr;
 
 private:
-    // Fills and reads the settings' fields (not the hotkey capture, which is the listener's).
-    std::unique_ptr<SettingsForm> _settings_form;
+    // The Controls page's fields (not the hotkey capture, which is the listener's).
+    SettingsForm* _settings_form = nullptr;
 
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
@@ -221,7 +223,7 @@ private:
     bool _held_flash = false;
 
     // The window's own steps, each named for what it does.
-    // --- shell (app.cpp)
+    // --- the frame
     void _append_log_ui(const QString& text);
     void _clear_log();
     void _apply_status_ui(bool running);
@@ -244,7 +246,7 @@ private:
     // whose ancestor's) changed is styled again.
     static void _restyle(QWidget* widget);
 
-    // --- Controls tab (controls_tab.cpp)
+    // --- the Controls page
     void _build_controls_tab();
     // The tab read as a draft, with the theme and the startup animation of the Settings tab.
     SettingsDraft _parse_config_from_ui() const;
@@ -261,7 +263,7 @@ private:
     void _show_engine_state(bool is_on);
     void _on_worker_ended();
 
-    // --- Settings tab, themes, animations (settings_tab.cpp)
+    // --- the Settings page, themes, animations
     void _build_settings_tab();
     void _apply_theme(const QString& theme_name);
     void _animate_current_tab(int index);

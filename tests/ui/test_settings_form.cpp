@@ -213,7 +213,7 @@ TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
     edit(&ClickerConfig::attack_interval)->setText("abc");
     fields.hotkey_edit->setText("");
     EXPECT_THROW(read(ClickerConfig{}), ValidationError);
-    form->_clear_hotkey_mark();
+    form->clear_hotkey_mark();
     EXPECT_EQ(marks(), (std::vector<bool>{1, 0, 0, 0, 0}));
     form->_clear_validation_errors();
     EXPECT_EQ(marks(), std::vector<bool>(5, false));

@@ -728,7 +728,7 @@ void App::_show_hotkey_capture(bool listening) {
     } else {
         hotkey_capture_btn->setText("Press a key now");
         err_hotkey->setText(QString());
-        _settings_form->_clear_hotkey_mark();
+        _settings_form->clear_hotkey_mark();
     }
 }
 

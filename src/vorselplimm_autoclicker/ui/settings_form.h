@@ -67,7 +67,7 @@ public:
     // Empties both labels and takes every field's mark away.
     void _clear_validation_errors();
     // The hotkey's message has gone (a capture ended): its mark goes with it.
-    void _clear_hotkey_mark();
+    void clear_hotkey_mark();
 
 private:
     Fields _fields;

@@ -32,7 +32,7 @@ LeftHeld LeftHeld::read(const platform::GuardianShared& shared) {
 }
 
 std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mouse, const TurnWait& wait,
-                                     platform::Clock& clock) {
+                                     const TurnLimits& limits, platform::Clock& clock) {
     if (!held.anything()) return std::nullopt;
     std::vector<std::string> done;
     // The releases first: a button held in the game is what does harm every moment.
@@ -55,7 +55,7 @@ std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mous
         turn.steps.push_back(TurnStep{clamped(held.turned_x), clamped(held.turned_y)});
         const std::string back = fmt::format("({}, {}) px", -turn.steps.front().dx, -turn.steps.front().dy);
         try {
-            turn_back(mouse, turn, wait, {}, clock);
+            turn_back(mouse, turn, wait, limits, clock);
             done.push_back("turned the view back by " + back);
         } catch (...) {
             done.push_back("could not turn the view back by " + back);

@@ -28,9 +28,10 @@ struct LeftHeld {
 
 // Releases and turns back what `held` says, on `mouse`; a step that fails does not keep the
 // others from being tried. The turn back goes out in steps that a game in mouse-look follows, as
-// the engine's own turn back does. Returns the line for app.log (without its time stamp and
-// level), or nothing when there was nothing to do.
+// the engine's own turn back does, with `limits` for its waits between them. Returns the line for
+// app.log (without its time stamp and level), or nothing when there was nothing to do.
 std::optional<std::string> put_right(const LeftHeld& held, platform::Mouse& mouse, const TurnWait& wait,
+                                     const TurnLimits& limits = {},
                                      platform::Clock& clock = *platform::system_clock());
 
 // Appends `message` as one ERROR record to app.log in `log_dir`, in the log's format, with no

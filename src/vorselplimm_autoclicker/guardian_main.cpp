@@ -36,7 +36,12 @@ int guard(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         return false;
     };
-    const auto line = put_right(held, *mouse, wait);
+    // Each step of the turn back follows as soon as the game is seen to have put the pointer back
+    // (the wait for a game that never does stays the engine's): the view stays turned away until
+    // the last step.
+    TurnLimits limits;
+    limits.recentred_for_seconds = platform::pointer_settle_seconds();
+    const auto line = put_right(held, *mouse, wait, limits);
     const auto data_dir = platform::path_from_utf8(program->shared().data_dir_utf8());
     // A copy started meanwhile owns the log now, and what the user sees there is its own start.
     if (line && !data_dir.empty() && !platform::instance_running(data_dir))

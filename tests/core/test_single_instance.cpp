@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vorselplimm_autoclicker/platform/instance_claim.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 
 #include "support/show_counter.h"
@@ -188,6 +189,27 @@ TEST(SingleInstance, ALockFileThatCannotBeOpenedFailsNamingIt) {
         EXPECT_NE(std::string(e.what()).find((dir.path() / INSTANCE_LOCK_NAME).string()), std::string::npos)
             << e.what();
     }
+}
+
+// A peer that connects and then says nothing (a later copy that hangs, any process of the same
+// user) does not keep the first copy from ending: its owner goes at once, not after the exchange's
+// time limit, and the folder is free for the next start.
+TEST(SingleInstance, ASilentPeerDoesNotHoldTheEnd) {
+    TempDir dir;
+    InstanceClaim first = claim_instance(dir.path());
+    ASSERT_NE(first.owner, nullptr);
+    ASSERT_TRUE(first.owner->reachable());
+    socklen_t size = 0;
+    const sockaddr_un address = abstract_address(instance_channel_name(dir.path()), size);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), size), 0);
+    std::this_thread::sleep_for(100ms);  // accepted: the first copy waits for the request
+    const auto start = std::chrono::steady_clock::now();
+    first.owner.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_LT(took, SHOW_EXCHANGE_LIMIT / 2) << "the end waited for the silent peer";
+    EXPECT_NE(claim_instance(dir.path()).owner, nullptr);
 }
 
 // Abstract socket names carry no permissions: the first copy answers only its own user, and a

@@ -412,6 +412,50 @@ TEST_F(Desktop, MinusHidesToTheTrayTheIconRestoresAndTheTrayMenuQuits) {
     }
 }
 
+// Once the window has been in the tray, its close still ends the process at once, the icon gone
+// from the tray with it: closed with its "X" after it came back, and with the window manager's
+// close while hidden. A slow end keeps the next start waiting for the data folder.
+TEST_F(Desktop, AfterTheTrayTheCloseEndsTheProcessPromptly) {
+    ClickerConfig cfg = settings(kDark);
+    for (const bool from_tray : {false, true}) {
+        SCOPED_TRACE(from_tray ? "closed while hidden in the tray" : "closed with X after the tray");
+        store(cfg);
+        start_program();
+        click(locate(kDark).minimize);
+        ASSERT_TRUE(wait_until([&] { return !screen.viewable(main_window) && tray_icons().size() == 1; }, 5s))
+            << describe_windows();
+        if (!from_tray) {
+            hover_click(screen.rect(tray_icons()[0]).center());
+            ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 5s))
+                << "the icon did not restore";
+            pause(400ms);
+        }
+        const QPoint close_button = from_tray ? QPoint() : locate(kDark).close;
+        const auto closed = std::chrono::steady_clock::now();
+        if (from_tray)
+            close_window(main_window);
+        else
+            click(close_button);
+        expect_exit_zero();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        std::cout << "close to the process's end: " << seconds << " s" << std::endl;
+        // The end itself takes well under half a second (bench or a run of this test shows the
+        // figure); the bound leaves room for a busy machine.
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (Window w : tray_host_windows())
+                    if (screen.name_of(w) == "autoclicker") return false;
+                return true;
+            },
+            5s))
+            << "the icon stayed in the tray";
+        program.reset();
+        main_window = 0;
+    }
+}
+
 TEST_F(Desktop, TitleBarDragMovesTheGripResizesAndTheManagerKeepsTheMinimum) {
     store(settings(kDark));
     start_program();

@@ -182,6 +182,46 @@ protected:
         return 0;
     }
 
+    // Writes `cfg`, starts the program with it (its "Config updated" line says `eat` between the
+    // attack and the look), then the game in front of the program's window, with the focus and
+    // the pointer.
+    void start_beside_game(const Row& row, const ClickerConfig& cfg, const std::string& eat,
+                           Window& main_window) {
+        vp_test::write_settings(_data / "config.json", cfg);
+        program = vp_test::start_program(_program, _home, _home / "program-output.txt");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return (main_window = find_client(program->pid(), "Plimm Control")) != 0 ||
+                       !program->running();
+            },
+            20s));
+        ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return log_count("| INFO | Config updated: attack 0.10s, " + eat + ", look " +
+                                 std::string(row.direction) + " " + std::to_string(row.pixels) + "px") >= 1;
+            },
+            10s))
+            << log();
+
+        // The game comes up in front of the program's window, takes the focus and the pointer.
+        std::vector<std::string> game_args{_game, "--raw", row.raw ? "on" : "off", "--title", "Look Game"};
+        if (std::string_view(row.window) == "full") {
+            game_args.push_back("--fullscreen");
+        } else {
+            game_args.push_back("--size");
+            game_args.push_back(row.window);
+        }
+        vp_test::ChildOptions game_options;
+        game_options.out = vp_test::Stream::file;
+        game_options.out_file = _home / "game.txt";
+        game = std::make_unique<Child>(game_args, game_options);
+        ASSERT_TRUE(wait_until([&] { return parse(game_output()).ready || !game->running(); }, 20s))
+            << game_output();
+        ASSERT_TRUE(game->running()) << game_output();
+        std::this_thread::sleep_for(300ms);  // placed by the window manager, pointer held at its centre
+    }
+
     vp_test::TempDir _home_dir{"desktop-game"};
     Screen screen;
     std::string _program, _game;
@@ -198,43 +238,13 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     cfg.look_away_pixels = row.pixels;
     cfg.look_direction = row.direction;
     cfg.startup_animation = false;
-    vp_test::write_settings(_data / "config.json", cfg);
     const auto [ux, uy] = VorselPlimmClicker::direction_steps(row.direction);
     const long long want_x = static_cast<long long>(ux) * row.pixels;
     const long long want_y = static_cast<long long>(uy) * row.pixels;
 
-    program = vp_test::start_program(_program, _home, _home / "program-output.txt");
     Window main_window = 0;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return (main_window = find_client(program->pid(), "Plimm Control")) != 0 || !program->running();
-        },
-        20s));
-    ASSERT_TRUE(wait_until([&] { return screen.viewable(main_window); }, 10s));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return log_count("| INFO | Config updated: attack 0.10s, eat every 1.5s, eat 0.3s, look " +
-                             std::string(row.direction) + " " + std::to_string(row.pixels) + "px") >= 1;
-        },
-        10s))
-        << log();
-
-    // The game comes up in front of the program's window, takes the focus and the pointer.
-    std::vector<std::string> game_args{_game, "--raw", row.raw ? "on" : "off", "--title", "Look Game"};
-    if (std::string_view(row.window) == "full") {
-        game_args.push_back("--fullscreen");
-    } else {
-        game_args.push_back("--size");
-        game_args.push_back(row.window);
-    }
-    vp_test::ChildOptions game_options;
-    game_options.out = vp_test::Stream::file;
-    game_options.out_file = _home / "game.txt";
-    game = std::make_unique<Child>(game_args, game_options);
-    ASSERT_TRUE(wait_until([&] { return parse(game_output()).ready || !game->running(); }, 20s))
-        << game_output();
-    ASSERT_TRUE(game->running()) << game_output();
-    std::this_thread::sleep_for(300ms);  // placed by the window manager, pointer held at its centre
+    start_beside_game(row, cfg, "eat every 1.5s, eat 0.3s", main_window);
+    if (HasFatalFailure()) return;
 
     ASSERT_EQ(xdotool("key F8"), 0);
     ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Autoclicker enabled") == 1; }, 5s))
@@ -315,6 +325,77 @@ TEST_P(Game, EveryTurnArrivesWholeAndTheViewComesBackExactly) {
     const auto status = program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Killed outright while the view is turned away, in the settle wait and while eating: the
+// guardian releases the right button and turns the view back in the steps the game follows, each
+// as soon as the game has put the pointer back, so that the game's view ends exactly where it was
+// when F8 reached it, with every button up.
+TEST_P(Game, KilledWhileTurnedAwayTheGuardianTurnsTheViewBackExactly) {
+    const Row row = GetParam();
+    const auto [ux, uy] = VorselPlimmClicker::direction_steps(row.direction);
+    const long long want_x = static_cast<long long>(ux) * row.pixels;
+    const long long want_y = static_cast<long long>(uy) * row.pixels;
+    if (want_x == 0 && want_y == 0) GTEST_SKIP() << "no turn to take back";
+    for (const bool eating : {false, true}) {
+        SCOPED_TRACE(eating ? "killed while eating" : "killed in the settle wait");
+        fs::remove_all(_data / "logs");
+        ClickerConfig cfg;
+        cfg.attack_interval = 0.1;
+        cfg.eat_interval = 0.5;
+        cfg.eat_duration = eating ? 60.0 : 0.3;
+        cfg.look_away_settle_time = eating ? 0.15 : 60.0;
+        cfg.look_away_pixels = row.pixels;
+        cfg.look_direction = row.direction;
+        cfg.startup_animation = false;
+        Window main_window = 0;
+        start_beside_game(row, cfg, eating ? "eat every 0.5s, eat 60.0s" : "eat every 0.5s, eat 0.3s",
+                          main_window);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(xdotool("key F8"), 0);
+        ASSERT_TRUE(wait_until([&] { return log_count("| INFO | Autoclicker enabled") == 1; }, 5s)) << log();
+        // The view at the first click, before the first turn: GLFW may count a jump of its own as
+        // it first centres the cursor, and in a fresh session it can take the focus (and with it
+        // the pointer) only after F8.
+        Seen::View from{};
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const Seen seen = parse(game_output());
+                if (seen.presses.empty()) return false;
+                from = {seen.presses.front().x, seen.presses.front().y, seen.presses.front().at};
+                const Seen::View now = seen.last();
+                const bool right_held =
+                    !seen.presses.empty() && !seen.presses.back().left && seen.presses.back().down;
+                return now.x - from.x == want_x && now.y - from.y == want_y && right_held == eating;
+            },
+            20s))
+            << game_output();
+
+        program->signal(SIGKILL);
+        ASSERT_TRUE(program->wait(5s).has_value());
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return log().find("| ERROR | Autoclicker ended unexpectedly; its guardian") !=
+                       std::string::npos;
+            },
+            10s))
+            << log();
+        std::this_thread::sleep_for(300ms);  // the last frames
+        const Seen seen = parse(game_output());
+        EXPECT_EQ(seen.last().x - from.x, 0) << game_output();
+        EXPECT_EQ(seen.last().y - from.y, 0) << game_output();
+        // Each button's last word is "up" (the game can take the focus in the middle of a click).
+        bool left_down = false, right_down = false;
+        for (const auto& p : seen.presses) (p.left ? left_down : right_down) = p.down;
+        EXPECT_FALSE(left_down) << game_output();
+        EXPECT_FALSE(right_down) << game_output();
+        EXPECT_EQ(seen.focus_lost, 0) << "the game lost the focus\n" << game_output();
+
+        game->signal(SIGTERM);
+        game->wait(5s);
+        game.reset();
+        program.reset();
+    }
 }
 
 // Windows from 640x360 to the whole screen, raw motion on and off, the nine directions, short

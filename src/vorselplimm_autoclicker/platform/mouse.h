@@ -56,4 +56,9 @@ public:
 // (for instance no X display).
 std::unique_ptr<Mouse> make_mouse();
 
+// How long the pointer must have stayed where a game put it back before this system's pointer
+// position can be trusted to be the game's, and a turn's next step may follow: none where the
+// position asked for is the one the game set.
+double pointer_settle_seconds();
+
 }  // namespace vorselplimm::platform

@@ -1,7 +1,8 @@
 // Stands in for the program beside its guardian: starts the guardian named by its first argument
 // for the data folder named by its second, drives the system's mouse through the guarded mouse as
 // the rest of the arguments say, prints "ready <guardian's process id>" and waits to be killed.
-//   guarded_program <guardian> <data folder> [left-down|right-down|move <dx> <dy>|goodbye]...
+// "turn" turns the view as the eat cycle does (in steps that a game in mouse-look follows).
+//   guarded_program <guardian> <data folder> [left-down|right-down|move <dx> <dy>|turn <dx> <dy>|goodbye]...
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/look_turn.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/guardian.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
@@ -30,6 +32,17 @@ int main(int argc, char** argv) {
         if (action == "goodbye") guardian->say_goodbye();
         if (action == "move" && i + 2 < argc) {
             mouse->move_relative(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+            i += 2;
+        }
+        if (action == "turn" && i + 2 < argc) {
+            Turn turn;
+            turn_away(
+                *mouse, std::atoi(argv[i + 1]), std::atoi(argv[i + 2]),
+                [](double seconds) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                    return false;
+                },
+                turn);
             i += 2;
         }
     }

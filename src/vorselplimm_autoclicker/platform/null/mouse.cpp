@@ -26,4 +26,6 @@ private:
 
 std::unique_ptr<Mouse> make_mouse() { return std::make_unique<NullMouse>(); }
 
+double pointer_settle_seconds() { return 0.0; }
+
 }  // namespace vorselplimm::platform

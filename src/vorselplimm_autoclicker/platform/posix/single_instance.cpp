@@ -93,25 +93,26 @@ bool same_user(int fd) {
            cred.uid == ::getuid();
 }
 
-// Waits until `fd` is readable, up to `ms`; false on a timeout or an error.
-bool wait_readable(int fd, int ms) {
+// Waits until `fd` is readable, up to `ms`; false on a timeout, an error, or once `give_up` (a
+// descriptor, or -1 for none) is readable.
+bool wait_readable(int fd, int ms, int give_up = -1) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r > 0) return true;
+        pollfd p[2] = {{fd, POLLIN, 0}, {give_up, POLLIN, 0}};
+        const int r = ::poll(p, give_up >= 0 ? 2 : 1, static_cast<int>(left));
+        if (r > 0) return p[1].revents == 0 && p[0].revents != 0;
         if (r == 0) return false;
         if (errno != EINTR) return false;
     }
 }
 
 // The exchange's bytes over a connected socket. The sending end's time limit is the socket's own
-// (SO_SNDTIMEO, where it is set).
+// (SO_SNDTIMEO, where it is set). A wait for bytes also ends once `give_up` is readable (-1: never).
 class SocketConnection final : public ShowConnection {
 public:
-    explicit SocketConnection(int fd) : _fd(fd) {}
+    explicit SocketConnection(int fd, int give_up = -1) : _fd(fd), _give_up(give_up) {}
 
     bool send(std::string_view bytes) override {
         while (!bytes.empty()) {
@@ -125,7 +126,7 @@ public:
 
     std::size_t receive(char* buffer, std::size_t size) override {
         for (;;) {
-            if (!wait_readable(_fd, EXCHANGE_MS)) return 0;
+            if (!wait_readable(_fd, EXCHANGE_MS, _give_up)) return 0;
             const ssize_t n = ::recv(_fd, buffer, size, 0);
             if (n < 0 && errno == EINTR) continue;
             return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -134,6 +135,7 @@ public:
 
 private:
     int _fd;
+    int _give_up;
 };
 
 // Asks the copy listening at `address` to show its window. True once it has confirmed.
@@ -198,7 +200,9 @@ private:
             if (!peer) continue;
             // Only the same user may ask.
             if (!same_user(peer.get())) continue;
-            SocketConnection connection(peer.get());
+            // A peer that connects and stays silent must not hold the end of the program (the
+            // destructor's wake-up) for the exchange's whole time limit.
+            SocketConnection connection(peer.get(), _wake_read.get());
             answer_show_request(connection, _show);
         }
     }

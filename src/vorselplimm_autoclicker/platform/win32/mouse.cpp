@@ -333,4 +333,9 @@ int win32::mouse_release_retries_running() noexcept { return g_retries_running.l
 
 std::unique_ptr<Mouse> make_mouse() { return std::make_unique<Win32Mouse>(); }
 
+// Under Wine the cursor can jump back to where an earlier move took it while the system brings
+// it in line with the X server, a frame or more after the game put it back (30 ms was not always
+// enough); not measured on Windows itself, so it keeps the same margin.
+double pointer_settle_seconds() { return 0.06; }
+
 }  // namespace vorselplimm::platform

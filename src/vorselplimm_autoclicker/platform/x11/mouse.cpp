@@ -398,4 +398,8 @@ private:
 
 std::unique_ptr<Mouse> make_mouse() { return std::make_unique<X11Mouse>(); }
 
+// The server answers a pointer query with the position it holds, the game's warp included, and
+// nothing moves the pointer back afterwards.
+double pointer_settle_seconds() { return 0.0; }
+
 }  // namespace vorselplimm::platform

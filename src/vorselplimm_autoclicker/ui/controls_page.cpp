@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "vorselplimm_autoclicker/directions.h"
+#include "vorselplimm_autoclicker/ui/page_panel.h"
 #include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
@@ -55,11 +56,7 @@ QString direction_tool_tip(const Direction& direction) {
 
 ControlsPage::ControlsPage(QWidget* parent) : QWidget(parent) {
     setObjectName("controlsTab");
-    auto* page_layout = new QVBoxLayout(this);
-    page_layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(this);
-    panel->setObjectName("Panel");
-    page_layout->addWidget(panel);
+    QFrame* panel = add_page_panel(this);
     auto* layout = new QVBoxLayout(panel);
 
     // A row for each setting with a line edit.

@@ -7,15 +7,13 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "vorselplimm_autoclicker/ui/page_panel.h"
+
 namespace vorselplimm {
 
 LogsPage::LogsPage(QWidget* parent) : QWidget(parent) {
     setObjectName("logsTab");
-    auto* page_layout = new QVBoxLayout(this);
-    page_layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(this);
-    panel->setObjectName("Panel");
-    page_layout->addWidget(panel);
+    QFrame* panel = add_page_panel(this);
 
     auto* panel_layout = new QVBoxLayout(panel);
     auto* header = new QHBoxLayout();

@@ -10,17 +10,14 @@
 #include <string_view>
 
 #include "vorselplimm_autoclicker/settings.h"
+#include "vorselplimm_autoclicker/ui/page_panel.h"
 #include "vorselplimm_autoclicker/ui/qt_text.h"
 
 namespace vorselplimm {
 
 SettingsPage::SettingsPage(const QString& theme, bool startup_animation, QWidget* parent) : QWidget(parent) {
     setObjectName("settingsTab");
-    auto* page_layout = new QVBoxLayout(this);
-    page_layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(this);
-    panel->setObjectName("Panel");
-    page_layout->addWidget(panel);
+    QFrame* panel = add_page_panel(this);
 
     auto* form = new QFormLayout(panel);
     _theme_combo = new QComboBox(panel);

@@ -15,12 +15,14 @@
 
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/guardian_keeper.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/desktop.h"
 #include "vorselplimm_autoclicker/platform/failure_notice.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/guardian.h"
+#include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/ui/app.h"
@@ -59,8 +61,9 @@ private:
 };
 
 // The guardian for this run, started once the log is set up; nothing when it could not start (the
-// program works without it, as it did before there was one). Its goodbye is said when this
-// object goes, after the window and its engine: by then nothing is held any more.
+// program works without it, as it did before there was one). A guardian that ends while the
+// program runs is replaced (GuardianKeeper) until the program closes. Its goodbye is said when
+// this object goes, after the window and its engine: by then nothing is held any more.
 class GuardianForRun {
 public:
     explicit GuardianForRun(const std::filesystem::path& data_dir) {
@@ -69,13 +72,28 @@ public:
         } catch (...) {
             log_exception(
                 "The guardian, which releases held buttons should the program be killed, did not start");
+            return;
         }
+        _keeper =
+            std::make_unique<GuardianKeeper>(_guardian, [](const std::string& line) { log_error(line); });
+        // A termination signal closes the program: a guardian that goes with it is no loss.
+        _closing_release = platform::register_release(_keeper->closing_call());
     }
     ~GuardianForRun() {
+        if (_keeper) {
+            platform::unregister_release(_closing_release);
+            _keeper.reset();
+        }
         if (_guardian) _guardian->say_goodbye();
     }
     GuardianForRun(const GuardianForRun&) = delete;
     GuardianForRun& operator=(const GuardianForRun&) = delete;
+
+    // The window has closed: the program ends now, and a guardian that ends from here on is not
+    // replaced.
+    void closing() const {
+        if (_keeper) _keeper->closing();
+    }
 
     // The system's mouse, with every press, release and move told to the guardian.
     AppPlatform platform() const {
@@ -88,6 +106,8 @@ public:
 
 private:
     std::shared_ptr<platform::Guardian> _guardian;
+    std::unique_ptr<GuardianKeeper> _keeper;
+    int _closing_release = 0;
 };
 
 // The window loads the settings, builds and shows itself; run() returns once it has closed. The
@@ -131,6 +151,7 @@ int run_program(int& argc, char** argv) {
     App app(*config_manager, guardian.platform());
     ShowRequests show_requests(*claim.owner, app);
     app.run();
+    guardian.closing();
     return 0;
 }
 

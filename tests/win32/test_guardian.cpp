@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/guardian_duty.h"
+#include "vorselplimm_autoclicker/guardian_keeper.h"
 #include "vorselplimm_autoclicker/platform/guardian.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
@@ -48,7 +52,9 @@ std::wstring env(const wchar_t* name) {
 }
 
 // The stand-in for the program: the actions of its flag ("left-down", "right-down", "move dx dy"),
-// then the guardian's process id into ready.txt in the data folder, then waiting to be ended.
+// then the guardian's process id into ready.txt in the data folder, then waiting to be ended. A
+// guardian that ends meanwhile is replaced as the program replaces it, its lines in app.log, and
+// ready.txt then names the new one.
 int program_main() {
     namespace platform = vorselplimm::platform;
     const fs::path data = env(DATA_FLAG);
@@ -67,10 +73,15 @@ int program_main() {
             mouse->move_relative(dx, dy);
         }
     }
-    const std::string pid = std::to_string(guardian->process_id());
-    vp_test::write_file(data / "ready.tmp", pid);
-    fs::rename(data / "ready.tmp", data / "ready.txt");
-    for (;;) ::Sleep(INFINITE);
+    const auto logs = data / "logs";
+    const vorselplimm::GuardianKeeper keeper(
+        guardian, [logs](const std::string& line) { vorselplimm::append_guardian_line(logs, line); });
+    for (std::int64_t shown = 0;; ::Sleep(5)) {
+        if (guardian->process_id() == shown) continue;
+        shown = guardian->process_id();
+        vp_test::write_file(data / "ready.tmp", std::to_string(shown));
+        fs::rename(data / "ready.tmp", data / "ready.txt");
+    }
 }
 
 class Handle {
@@ -193,6 +204,55 @@ TEST_F(Win32Guardian, NothingHeldSendsAndLogsNothing) {
     EXPECT_TRUE(ends(guardian));
     EXPECT_TRUE(hook.settle().empty());
     EXPECT_EQ(log(), "");
+}
+
+// Ended on its own while the program holds the right button with the view turned away: the
+// program notices, says so in one ERROR line, and a new guardian takes over what is held, so that
+// the program ended then leaves nothing held.
+TEST_F(Win32Guardian, AGuardianEndedOnItsOwnIsReplacedAndTheNewOneTakesOverWhatIsHeld) {
+    fs::remove(data() / "logs" / "app.log");
+    ASSERT_TRUE(place_cursor());
+    PROCESS_INFORMATION program{};
+    DWORD guardian = 0;
+    ASSERT_TRUE(start(L"move 300 0 right-down", program, guardian));
+    const Handle process(program.hProcess);
+    const Handle thread(program.hThread);
+    {
+        const Handle first(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, guardian));
+        ASSERT_NE(first.get(), nullptr);
+        hook.clear();
+        const auto ended_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(::TerminateProcess(first.get(), 1));
+        DWORD next = guardian;
+        for (int i = 0; i < 200 && next == guardian; ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::error_code ec;
+            if (fs::exists(data() / "ready.txt", ec))
+                next = static_cast<DWORD>(std::stoul(vp_test::read_file(data() / "ready.txt")));
+        }
+        ASSERT_NE(next, guardian) << "no new guardian";
+        std::printf("a new guardian after %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - ended_at)
+                                               .count()));
+        guardian = next;
+    }
+    const std::string text = log();
+    EXPECT_EQ(text.find(" | ERROR | The guardian, which releases held buttons should the program be killed, "
+                        "has gone (exit code 1); a new one takes over now\r\n"),
+              23u)
+        << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, no trace:\n" << text;
+    EXPECT_TRUE(hook.settle().empty()) << "the new guardian sent something";
+
+    const POINT turned{START.x + 300, START.y};
+    const std::vector<Seen> sent{{WM_RBUTTONUP, turned, true}, {WM_MOUSEMOVE, START, true}};
+    ASSERT_TRUE(::TerminateProcess(process.get(), 1));
+    EXPECT_EQ(hook.wait_for(sent.size()), sent);
+    EXPECT_TRUE(ends(guardian)) << "the guardian lives on";
+    EXPECT_NE(log().find("its guardian released the right button and turned the view back by (-300, 0) px"),
+              std::string::npos)
+        << log();
 }
 
 }  // namespace

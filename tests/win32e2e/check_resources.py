@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Reads the resources of the built autoclicker.exe with wrestool (icoutils) and checks what
-Explorer, the file's properties and the Windows loader see: the icon group holds exactly the
-images of the shipped icon, the version block names the product at its version, and the manifest
-asks for the user's own rights, per-monitor (v2) DPI awareness and declares Windows 10 and 11.
+"""Reads the resources of the built autoclicker.exe (or of its guardian) with wrestool (icoutils)
+and checks what Explorer, the file's properties, Task Manager and the Windows loader see: the icon
+group holds exactly the images of the shipped icon, the version block names the product at its
+version with the file's own name and description, and the program's manifest asks for the user's
+own rights, per-monitor (v2) DPI awareness and declares Windows 10 and 11.
 
     check_resources.py <autoclicker.exe> <vorsel.ico> <version, e.g. 1.0.0>
+    check_resources.py <autoclicker-guardian.exe> <vorsel.ico> <version> --guardian
 
-Prints one "ok"/"FAIL" line per check; exits non-zero when any failed."""
+The guardian carries no manifest; its description says what it is and what it does, since Task
+Manager shows the process by it. Prints one "ok"/"FAIL" line per check; exits non-zero when any
+failed."""
 import struct
 import subprocess
 import sys
@@ -99,13 +103,16 @@ def version_strings(data):
 
 
 def main():
-    if len(sys.argv) != 4:
+    guardian = sys.argv[4:] == ["--guardian"]
+    if len(sys.argv) != 4 and not guardian:
         print(__doc__, file=sys.stderr)
         return 2
-    exe, ico_path, version = sys.argv[1:]
+    exe, ico_path, version = sys.argv[1:4]
+    file_name = "autoclicker-guardian.exe" if guardian else "autoclicker.exe"
     names = listed(exe)
-    for rtype, what in ((RT_GROUP_ICON, "icon group"), (RT_VERSION, "version block"), (RT_MANIFEST, "manifest")):
-        check(f"--type={rtype} --name=1 " in names, f"autoclicker.exe carries its {what} (resource type {rtype}, name 1)")
+    kinds = ((RT_GROUP_ICON, "icon group"), (RT_VERSION, "version block"), (RT_MANIFEST, "manifest"))
+    for rtype, what in kinds[:2] if guardian else kinds:
+        check(f"--type={rtype} --name=1 " in names, f"{file_name} carries its {what} (resource type {rtype}, name 1)")
 
     # Icon: Explorer, the taskbar and Alt+Tab take the first icon group.
     group = resource(exe, RT_GROUP_ICON, 1)
@@ -129,15 +136,17 @@ def main():
             check((file_ms, file_ls) == want and (product_ms, product_ls) == want,
                   f"file and product version {version}.0",
                   f"{file_ms >> 16}.{file_ms & 0xFFFF}.{file_ls >> 16}.{file_ls & 0xFFFF}")
-        for key, want in (("ProductName", "Vorsel Plimm Autoclicker"), ("FileDescription", "Vorsel Plimm Autoclicker"),
+        description = ("Vorsel Plimm Autoclicker guardian (releases the mouse when the autoclicker is ended)"
+                       if guardian else "Vorsel Plimm Autoclicker")
+        for key, want in (("ProductName", "Vorsel Plimm Autoclicker"), ("FileDescription", description),
                           ("FileVersion", version), ("ProductVersion", version),
-                          ("OriginalFilename", "autoclicker.exe")):
+                          ("OriginalFilename", file_name)):
             check(strings.get(key) == want, f"{key} is \"{want}\"", repr(strings.get(key)))
         copyright_line = strings.get("LegalCopyright", "")
         check(copyright_line.startswith("Copyright"), "LegalCopyright holds a copyright line", repr(copyright_line))
 
     # Manifest, as the loader reads it.
-    manifest = resource(exe, RT_MANIFEST, 1)
+    manifest = None if guardian else resource(exe, RT_MANIFEST, 1)
     if manifest:
         try:
             root = ET.fromstring(manifest)

@@ -2,7 +2,7 @@
 # Runs the packed Windows program end to end under Wine. Unpacks the zip into a temporary folder,
 # checks that it holds what a Windows machine needs (every DLL that the program and its plugins
 # import is in the zip or part of Windows) and that the .exe carries its icon, version information
-# and manifest, then lets probe.exe start the program and drive it, with APPDATA a user folder
+# and manifest (the guardian its icon and version information), then lets probe.exe start the program and drive it, with APPDATA a user folder
 # whose name is outside ASCII and the ANSI code page: window, welcome box, settings file, F8 on and
 # off, clicks, WM_CLOSE; then a folder in the place of config.json; then a file where the data
 # folder belongs, once with standard error redirected and once started as Explorer starts it,
@@ -84,6 +84,12 @@ python3 "$here/check_resources.py" "$app" "$appdir/assets/vorsel.ico" "${version
 cat "$work/resources.out"
 fold "$work/resources.out"
 grep -qE '^(ok|FAIL) ' "$work/resources.out" || bad "resources read from autoclicker.exe"
+echo "--- resources of autoclicker-guardian.exe"
+python3 "$here/check_resources.py" "$appdir/autoclicker-guardian.exe" "$appdir/assets/vorsel.ico" "${version:-unknown}" \
+  --guardian >"$work/guardian-resources.out" 2>&1 || true
+cat "$work/guardian-resources.out"
+fold "$work/guardian-resources.out"
+grep -qE '^(ok|FAIL) ' "$work/guardian-resources.out" || bad "resources read from autoclicker-guardian.exe"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

@@ -204,17 +204,19 @@ TEST_F(Program, ASecondStartShowsTheFirstCopyFromTheTrayAndAKilledCopyNeverBlock
 
 // Killed outright in each state of the engine: the program's guardian releases what it held and
 // turns the view back, says so in app.log, and is gone; killed while nothing is held, it sends
-// nothing and says nothing. The next start at once finds no copy running.
+// nothing and says nothing. The next start at once finds no copy running. A guardian killed on
+// its own during the hold is replaced, with one line, and the new one takes over what is held.
 TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
     struct Case {
         const char* what;
         double attack_interval;
         double eat_interval;
         double settle;
-        const char* log_line;  // logged just before the state the kill comes in
-        unsigned mask;         // what the program holds then
-        int turned_y;          // and how far it has moved the pointer
-        const char* guardian;  // the guardian's line, or nothing
+        const char* log_line;                // logged just before the state the kill comes in
+        unsigned mask;                       // what the program holds then
+        int turned_y;                        // and how far it has moved the pointer
+        const char* guardian;                // the guardian's line, or nothing
+        bool guardian_killed_first = false;  // in that state, before the program
     };
     const Case cases[] = {
         // Clicking with a 1 ms pause: nearly always inside a 15 ms press, which a stopped program
@@ -226,6 +228,9 @@ TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
         {"during the eat hold", 0.2, 0.5, 0.05, "Eating...", Button3Mask, -300,
          "its guardian released the right button and turned the view back by (0, 300) px"},
         {"between two clicks", 30.0, 1e6, 0.0, "Autoclicker enabled", 0, 0, nullptr},
+        {"during the eat hold, its first guardian killed on its own", 0.2, 0.5, 0.05, "Eating...",
+         Button3Mask, -300, "its guardian released the right button and turned the view back by (0, 300) px",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,13 +248,32 @@ TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
         std::unique_ptr<Child> program;
         const auto window = start_settled(program, "output.txt");
         ASSERT_TRUE(window.has_value());
-        const std::vector<long> guardians = children_of(program->pid());
+        std::vector<long> guardians = children_of(program->pid());
         ASSERT_EQ(guardians.size(), 1u) << "one guardian";
 
         park_pointer();
         const Pointer home = parked();
         ASSERT_EQ(xdotool("key F8"), 0);
         ASSERT_TRUE(wait_until([&] { return count_lines_containing(log(), c.log_line) >= 1; }, 10s)) << log();
+        if (c.guardian_killed_first) {
+            const long first = guardians.front();
+            ::kill(static_cast<pid_t>(first), SIGKILL);
+            // Reaped (no zombie among the children) and replaced.
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    guardians = children_of(program->pid());
+                    return guardians.size() == 1 && guardians.front() != first;
+                },
+                5s))
+                << guardians.size() << " children";
+            ASSERT_EQ(guardians.size(), 1u);
+            EXPECT_EQ(count_lines_containing(log(),
+                                             " | ERROR | The guardian, which releases held buttons should "
+                                             "the program be killed, has gone (ended by signal 9); a new "
+                                             "one takes over now"),
+                      1)
+                << log();
+        }
         // Held still in the state the case is about.
         bool caught = false;
         for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
@@ -305,6 +329,8 @@ TEST_F(Program, KilledOutrightItLeavesNothingHeld) {
         // Closed as a user closes it: its guardian ends without a word.
         for (long g : next_guardians) EXPECT_TRUE(wait_until([&] { return process_gone(g); }, 5s));
         EXPECT_EQ(count_lines_containing(log(), "ended unexpectedly"), c.guardian ? 1 : 0) << log();
+        // Its guardian ends only after the program: nothing to replace.
+        EXPECT_EQ(count_lines_containing(log(), "has gone ("), c.guardian_killed_first ? 1 : 0) << log();
     }
 }
 

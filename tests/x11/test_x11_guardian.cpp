@@ -9,12 +9,14 @@
 #include <signal.h>
 
 #include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/single_instance.h"
@@ -186,6 +188,64 @@ TEST_F(Guardian, WithANewCopyRunningReleasesButLeavesTheLogAlone) {
     kill_outright(*child, guardian);
     EXPECT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) == 0; }));
     EXPECT_FALSE(fs::exists(logs() / "app.log")) << log();
+}
+
+// Killed on its own, twice, while the program holds the right button with the view turned away:
+// each time the program notices, says so in one ERROR line without a trace, and a new guardian,
+// reaped and replaced, takes over at once what is held; the second after a pause, the two ends
+// being close together. Killed then, the program leaves nothing held.
+TEST_F(Guardian, AGuardianKilledOnItsOwnIsReplacedAndTheNewOneTakesOverWhatIsHeld) {
+    long guardian = 0;
+    auto child = program({"move", "300", "0", "right-down"}, guardian);
+    ASSERT_GT(guardian, 0);
+    ASSERT_TRUE(pointer_becomes([](const Pointer& p) { return (p.mask & Button3Mask) != 0 && p.x == 900; }));
+
+    const char* const takes_over[] = {"a new one takes over now", "a new one takes over in 0.5 s"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto killed_at = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(static_cast<pid_t>(guardian), SIGKILL), 0);
+        const auto line = child->read_line(10s);
+        ASSERT_TRUE(line.has_value() && line->starts_with("guardian ")) << line.value_or("(none)");
+        const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - killed_at);
+        std::printf("round %d: a new guardian after %lld ms\n", round + 1,
+                    static_cast<long long>(back.count()));
+        long next = 0;
+        std::from_chars(line->data() + 9, line->data() + line->size(), next);
+        EXPECT_NE(next, guardian);
+        // Reaped: no zombie left behind.
+        EXPECT_TRUE(wait_until([&] { return process_gone(guardian); }, 5s)) << "the old guardian is left";
+        guardian = next;
+        const std::string text = log();
+        EXPECT_EQ(vp_test::count_lines_containing(
+                      text,
+                      " | ERROR | The guardian, which releases held buttons should the program be killed, "
+                      "has gone (ended by signal 9); "),
+                  round + 1)
+            << text;
+        EXPECT_NE(text.find(takes_over[round]), std::string::npos) << text;
+        EXPECT_EQ(vp_test::lines_of(text).size(), static_cast<std::size_t>(round + 1)) << "a trace?\n"
+                                                                                       << text;
+    }
+    // The new guardian only watches: the program's hold stands.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pointer().mask & (Button1Mask | Button3Mask), static_cast<unsigned>(Button3Mask));
+    EXPECT_EQ(pointer().x, 900);
+
+    kill_outright(*child, guardian);
+    EXPECT_TRUE(pointer_becomes([](const Pointer& p) {
+        return (p.mask & (Button1Mask | Button3Mask)) == 0 && p.x == 600 && p.y == 500;
+    })) << "mask "
+        << pointer().mask << ", x " << pointer().x;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return log().find(
+                       "its guardian released the right button and turned the view back by (-300, 0) px") !=
+                   std::string::npos;
+        },
+        5s))
+        << log();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vorselplimm::platform {
@@ -51,10 +52,22 @@ class Guardian {
 public:
     virtual ~Guardian() = default;
     virtual GuardianShared& shared() = 0;
-    // The guardian's process id, for tests and diagnostics.
+    // The guardian's process id, for tests and diagnostics; any thread.
     virtual std::int64_t process_id() const = 0;
     // The program ends normally now; nothing it did is left for the guardian.
     void say_goodbye() { shared().goodbye.store(1); }
+
+    // Returns once the guardian process now running has ended, with how it ended ("ended by
+    // signal 9", "exit code 1"), or nothing once stop_waiting has been called. One thread waits
+    // at a time; it also reaps the process, and that process only, so nobody else's children are
+    // touched.
+    virtual std::optional<std::string> wait_for_end() = 0;
+    // Ends the wait under way, and every later one, at once. Any thread; never blocks or throws.
+    virtual void stop_waiting() = 0;
+    // Starts a new guardian process on the same shared memory, after wait_for_end has seen the
+    // last one end: it knows at once all that the program holds. Called by the waiting thread.
+    // Throws std::system_error when it cannot start.
+    virtual void restart() = 0;
 };
 
 // Starts the guardian executable `helper` to watch this process, for the data folder `data_dir`.

@@ -2,6 +2,8 @@
 // for the data folder named by its second, drives the system's mouse through the guarded mouse as
 // the rest of the arguments say, prints "ready <guardian's process id>" and waits to be killed.
 // "turn" turns the view as the eat cycle does (in steps that a game in mouse-look follows).
+// A guardian that ends meanwhile is replaced as the program replaces it, with its lines in app.log;
+// each new one's process id is printed as "guardian <id>".
 //   guarded_program <guardian> <data folder> [left-down|right-down|move <dx> <dy>|turn <dx> <dy>|goodbye]...
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <thread>
 
 #include "vorselplimm_autoclicker/guarded_mouse.h"
+#include "vorselplimm_autoclicker/guardian_duty.h"
+#include "vorselplimm_autoclicker/guardian_keeper.h"
 #include "vorselplimm_autoclicker/look_turn.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/guardian.h"
@@ -46,7 +50,18 @@ int main(int argc, char** argv) {
             i += 2;
         }
     }
-    std::printf("ready %lld\n", static_cast<long long>(guardian->process_id()));
+    const auto logs = platform::path_from_utf8(argv[2]) / "logs";
+    const GuardianKeeper keeper(guardian,
+                                [logs](const std::string& line) { append_guardian_line(logs, line); });
+    long long shown = guardian->process_id();
+    std::printf("ready %lld\n", shown);
     std::fflush(stdout);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const long long now = guardian->process_id();
+        if (now == shown) continue;
+        shown = now;
+        std::printf("guardian %lld\n", shown);
+        std::fflush(stdout);
+    }
 }

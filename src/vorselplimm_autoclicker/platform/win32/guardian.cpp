@@ -1,18 +1,22 @@
 // The guardian on Windows: the shared memory is an unnamed file mapping and the guardian waits on
 // a handle of the program's process, both inherited by the guardian alone (the handle list of its
 // start), their values on its command line. The process handle is signalled once the program has
-// ended and the system has closed its handles, so its instance lock is free by then.
+// ended and the system has closed its handles, so its instance lock is free by then. The program
+// in turn waits on a handle of the guardian's process, and starts a new one on the same memory.
 #include "vorselplimm_autoclicker/platform/guardian.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "vorselplimm_autoclicker/platform/files.h"
@@ -37,21 +41,6 @@ HANDLE handle_from(const char* text) {
     if (ec != std::errc{} || ptr != end || value == 0) return nullptr;
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
-
-class Win32Guardian final : public Guardian {
-public:
-    Win32Guardian(HANDLE mapping, GuardianShared* shared, DWORD pid)
-        : _mapping(mapping), _shared(shared), _pid(pid) {}
-    // The view stays for as long as the process may still write to it; the guardian has its own.
-    ~Win32Guardian() override { ::CloseHandle(_mapping); }
-    GuardianShared& shared() override { return *_shared; }
-    std::int64_t process_id() const override { return _pid; }
-
-private:
-    HANDLE _mapping;
-    GuardianShared* _shared;
-    DWORD _pid;
-};
 
 class Win32WatchedProgram final : public WatchedProgram {
 public:
@@ -96,6 +85,94 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST _list = nullptr;
 };
 
+// Starts the guardian executable on the shared memory `mapping`; its process.
+PROCESS_INFORMATION spawn_guardian(const std::filesystem::path& helper, HANDLE mapping) {
+    HANDLE self = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+        throw_system(win32::last_error(), "cannot hand the guardian a handle of this process");
+
+    std::wstring command = L"\"" + helper.wstring() + L"\" " + win32::to_wide(handle_text(mapping)) + L" " +
+                           win32::to_wide(handle_text(self));
+    // Nothing of this process but those two: not the instance lock, not the console.
+    InheritedHandles handles({mapping, self});
+    STARTUPINFOEXW start{};
+    start.StartupInfo.cb = sizeof start;
+    start.lpAttributeList = handles.get();
+    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+    if (handles.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = ::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                     nullptr, &start.StartupInfo, &started);
+    const auto ec = win32::last_error();
+    ::CloseHandle(self);
+    if (!ok) throw_system(ec, "cannot start the guardian " + quoted_path(helper));
+    ::CloseHandle(started.hThread);
+    return started;
+}
+
+std::string how_it_ended(HANDLE process) {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) return "ended";
+    char digits[16];
+    // NTSTATUS codes (a crash, 0xC0000005) read best in hexadecimal, the way Windows shows them.
+    if (code >= 0x80000000u) {
+        const auto end = std::to_chars(digits, digits + sizeof digits, code, 16).ptr;
+        std::string hex(digits, end);
+        for (char& c : hex) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+        return "exit code 0x" + hex;
+    }
+    return "exit code " + std::string(digits, std::to_chars(digits, digits + sizeof digits, code).ptr);
+}
+
+// The program's side: a handle of the guardian's process tells when it ends.
+class Win32Guardian final : public Guardian {
+public:
+    Win32Guardian(std::filesystem::path helper, HANDLE mapping, GuardianShared* shared, HANDLE wake)
+        : _helper(std::move(helper)), _mapping(mapping), _shared(shared), _wake(wake) {}
+    // The view stays for as long as the process may still write to it; the guardian has its own.
+    ~Win32Guardian() override {
+        ::CloseHandle(_mapping);
+        ::CloseHandle(_wake);
+        if (_process != nullptr) ::CloseHandle(_process);
+    }
+    GuardianShared& shared() override { return *_shared; }
+    std::int64_t process_id() const override { return _pid.load(); }
+
+    std::optional<std::string> wait_for_end() override {
+        // Without a process (a start that failed) only the stop is waited for.
+        const HANDLE handles[2] = {_wake, _process};
+        const DWORD count = _process != nullptr ? 2 : 1;
+        const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        if (woke != WAIT_OBJECT_0 + 1) return std::nullopt;
+        std::string how = how_it_ended(_process);
+        ::CloseHandle(_process);
+        _process = nullptr;
+        return how;
+    }
+
+    void stop_waiting() override { ::SetEvent(_wake); }
+
+    void restart() override {
+        if (_process != nullptr) {
+            ::CloseHandle(_process);
+            _process = nullptr;
+        }
+        const PROCESS_INFORMATION started = spawn_guardian(_helper, _mapping);
+        _process = started.hProcess;
+        _pid.store(started.dwProcessId);
+    }
+
+private:
+    const std::filesystem::path _helper;
+    const HANDLE _mapping;
+    GuardianShared* const _shared;
+    const HANDLE _wake;  // a manual-reset event: set once the waits are to stop
+    // The waiting thread's alone, but for the id, which tests and diagnostics read at any time.
+    HANDLE _process = nullptr;
+    std::atomic<std::int64_t> _pid{0};
+};
+
 }  // namespace
 
 std::unique_ptr<Guardian> start_guardian(const std::filesystem::path& helper,
@@ -117,37 +194,21 @@ std::unique_ptr<Guardian> start_guardian(const std::filesystem::path& helper,
     std::memcpy(shared->data_dir, dir.data(), shared->data_dir_bytes);
     shared->program_id = ::GetCurrentProcessId();
 
-    HANDLE self = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
-                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0)) {
+    HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (wake == nullptr) {
         const auto ec = win32::last_error();
         ::UnmapViewOfFile(view);
         ::CloseHandle(mapping);
-        throw_system(ec, "cannot hand the guardian a handle of this process");
+        throw_system(ec, "cannot make the guardian's watch");
     }
-
-    std::wstring command = L"\"" + helper.wstring() + L"\" " + win32::to_wide(handle_text(mapping)) + L" " +
-                           win32::to_wide(handle_text(self));
-    // Nothing of this process but those two: not the instance lock, not the console.
-    InheritedHandles handles({mapping, self});
-    STARTUPINFOEXW start{};
-    start.StartupInfo.cb = sizeof start;
-    start.lpAttributeList = handles.get();
-    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
-    if (handles.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
-    PROCESS_INFORMATION started{};
-    const BOOL ok = ::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                     nullptr, &start.StartupInfo, &started);
-    const auto ec = win32::last_error();
-    ::CloseHandle(self);
-    if (!ok) {
+    auto guardian = std::make_unique<Win32Guardian>(helper, mapping, shared, wake);
+    try {
+        guardian->restart();
+    } catch (...) {
         ::UnmapViewOfFile(view);
-        ::CloseHandle(mapping);
-        throw_system(ec, "cannot start the guardian " + quoted_path(helper));
+        throw;
     }
-    ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
-    return std::make_unique<Win32Guardian>(mapping, shared, started.dwProcessId);
+    return guardian;
 }
 
 std::unique_ptr<WatchedProgram> watch_starter(int argc, char** argv) {

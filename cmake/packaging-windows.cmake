@@ -19,10 +19,16 @@ install(FILES ${_vp_runtime_dlls} DESTINATION .)
 
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> DESTINATION .)
 # Qt's plugins by their imported targets: platform integration, the native style, and the ICO
-# reader that the window and tray icon need.
+# reader that the window and tray icon need. The style the program pins (windowsvista) is in the
+# plugin of the modern Windows styles from Qt 6.7, in a plugin of its own before.
+if(TARGET Qt6::QModernWindowsStylePlugin OR NOT TARGET Qt6::QWindowsVistaStylePlugin)
+  set(_vp_style_plugin QModernWindowsStylePlugin)
+else()
+  set(_vp_style_plugin QWindowsVistaStylePlugin)
+endif()
 foreach(plugin_entry
     "QWindowsIntegrationPlugin;platforms"
-    "QWindowsVistaStylePlugin;styles"
+    "${_vp_style_plugin};styles"
     "QICOPlugin;imageformats")
   list(GET plugin_entry 0 plugin)
   list(GET plugin_entry 1 dir)

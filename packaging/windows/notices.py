@@ -78,6 +78,24 @@ def debian_package(name):
             "built_using": m.group(1) if m else "", "built_using_version": m.group(2) if m else ""}
 
 
+def debian_release():
+    """The Debian release of this machine, whose archive the Debian sources named here come from:
+    'Debian 13 "trixie"'."""
+    fields = {}
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                fields[key] = value.strip('"')
+    except OSError:
+        pass
+    if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
+        raise Refusal("this machine is not a Debian release with a number (/etc/os-release), so the "
+                      "notices cannot say where the sources they name are kept")
+    codename = fields.get("VERSION_CODENAME")
+    return f'Debian {fields["VERSION_ID"]}' + (f' "{codename}"' if codename else "")
+
+
 class Build:
     def __init__(self, config):
         self.config = config
@@ -135,14 +153,21 @@ def link_inputs(map_path, build_dir):
 
 
 def compiled_headers(build):
-    """Every file that Ninja's dependency log lists for an object of the build."""
+    """Every file that Ninja's dependency log lists for an output of the build: the headers of
+    each object, the files of each resource. CMake's AUTOMOC step logs what it read too (the cmake
+    program, Qt's CMake templates), which is compiled into nothing: what moc read and wrote is in
+    the log of the object compiled from its output."""
     run = subprocess.run([build.config["ninja"], "-C", build.config["build"], "-t", "deps"],
                          capture_output=True, text=True)
     if run.returncode != 0:
         raise Refusal(f"ninja -t deps failed: {run.stderr.strip()}")
     found = set()
+    compiled = False
     for line in run.stdout.splitlines():
-        if line.startswith("    "):
+        if line and not line.startswith(" "):
+            target = line.split(": #deps ", 1)[0]
+            compiled = not re.search(r"_autogen/[^/]+\Z", target)
+        elif line.startswith("    ") and compiled:
             path = line.strip()
             if not os.path.isabs(path):
                 path = os.path.join(build.config["build"], path)
@@ -233,7 +258,7 @@ def shipped_qt_code(build, shipped_modules):
         if bundled and not os.path.exists(f"{build.config['qt_prefix']}/lib/libQt6Bundled{bundled}.a"):
             ok = False
         if ok:
-            shipped.append((folder, entry, rule["module"]))
+            shipped.append((folder, entry, rule))
     return shipped
 
 
@@ -261,7 +286,7 @@ def qt_section(build, component):
            "changes of yours, and the program uses it.",
            "",
            "Source: these files were built from Debian's source package qt6-base, version",
-           f"{source_version} (Debian 12 \"bookworm\"), "
+           f"{source_version} ({debian_release()}), "
            + ("without changes." if not patches else "with these patches: " + ", ".join(patches) + "."),
            "Debian keeps every version of it:",
            f"    https://snapshot.debian.org/package/qt6-base/{source_version}/",
@@ -351,17 +376,24 @@ def write_notices(build, components, shipped_modules, tree):
         if c.declared.get("kind") == "qt" and qt_code:
             out += ["Third-party code inside these Qt files, as Qt's own attribution files name it (each",
                     "licence text follows its entry):", ""]
-            for folder, entry, module in qt_code:
+            for folder, entry, rule in qt_code:
+                module = rule["module"]
                 name = entry.get("Name", entry["Id"])
                 version = f" {entry['Version']}" if entry.get("Version") else ""
                 out += [f"* {name}{version}, in Qt {module}"]
                 if entry.get("Copyright"):
-                    out += ["  " + line.strip() for line in entry["Copyright"].strip().splitlines()]
+                    # One text, or (Qt 6.8) a list of lines.
+                    held = entry["Copyright"]
+                    held = "\n".join(held) if isinstance(held, list) else held
+                    out += ["  " + line.strip() for line in held.strip().splitlines() if line.strip()]
                 if entry.get("LicenseId") or entry.get("License"):
                     out += [f"  Licence: {entry.get('LicenseId') or entry.get('License')}"]
                 files = entry.get("LicenseFiles") or ([entry["LicenseFile"]] if entry.get("LicenseFile") else [])
+                # An entry that names its licence but no file of it: the text from Qt's LICENSES/.
+                files = [os.path.join(folder, lf) for lf in files] or [
+                    os.path.join(build.config["qt_notices"], "tree", lf) for lf in rule.get("licence_files", [])]
                 for lf in files:
-                    text = read_text(os.path.normpath(os.path.join(folder, lf))).strip("\n")
+                    text = read_text(os.path.normpath(lf)).strip("\n")
                     out += [""] + ["    " + line if line else "" for line in text.splitlines()]
                 out += [""]
     out += ["", ""] + heading("Licence texts", "=")

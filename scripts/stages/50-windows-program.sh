@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# The Windows program: Qt for Windows (built once into the cache by scripts/qt-windows, ~30-40 min
-# on 2 cores; reused afterwards), the program cross-compiled with it, packed by CPack as a zip and
-# a per-user installer, and run end to end under Wine by tests/win32e2e: the zip's program
-# (run.sh), the installer in a fresh Wine prefix (installer.sh). Packed a second time with a
-# throwaway self-signed certificate made here, every file is signed and verified.
-#   VP_WINDOWS_BUILD_DIR   build folder (default build/windows); the zip and the installer land in it
+# The Windows program, in Debian 13 whatever the machine (scripts/debian13: the stage runs itself
+# again inside the Debian 13 root on another release): Qt 6.8 for Windows (built once into the
+# cache by scripts/qt-windows from Debian 13's qt6-base source, ~40 min on 2 cores; reused
+# afterwards), the program cross-compiled with it by Debian 13's mingw-w64 (GCC 14), packed by
+# CPack as a zip and a per-user installer (Debian 13's NSIS), and run end to end under Debian 13's
+# Wine 10 by tests/win32e2e: the zip's program (run.sh), the installer in a fresh Wine prefix
+# (installer.sh). Packed a second time with a throwaway self-signed certificate made here, every
+# file is signed and verified.
+#   VP_WINDOWS_BUILD_DIR   build folder (default build/windows, which is build-debian13/windows
+#                          seen from a machine of another release); the zip and the installer land in it
 #   VP_WINDOWS_CMAKE_ARGS  extra arguments for configuring the program (split at blanks)
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 cd "$vp_root"
+
+# One environment for the Windows program, so what is shipped does not depend on the machine
+# that built it.
+if ! scripts/debian13 --native; then
+  exec scripts/debian13 bash scripts/stages/50-windows-program.sh "$@"
+fi
+# Inside the root the machine's compiler cache settings are not passed on: the release's own.
+export CCACHE_DIR=${CCACHE_DIR:-$VP_CACHE_DIR/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$vp_root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 build=${VP_WINDOWS_BUILD_DIR:-build/windows}
 stamp() { date +%s; }

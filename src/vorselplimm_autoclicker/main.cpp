@@ -25,6 +25,7 @@
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/single_instance.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
+#include "vorselplimm_autoclicker/platform/toolkit_connection.h"
 #include "vorselplimm_autoclicker/ui/app.h"
 
 namespace vorselplimm {
@@ -148,6 +149,7 @@ int run_program(int& argc, char** argv) {
     // Only now, with one copy running and a desktop to show it on: the toolkit connects to the
     // display here. It outlives the window, which goes first.
     QApplication qt_app(argc, argv);
+    platform::pin_toolkit_style();
     App app(*config_manager, guardian.platform());
     ShowRequests show_requests(*claim.owner, app);
     app.run();

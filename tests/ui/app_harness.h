@@ -146,6 +146,10 @@ protected:
 
     AppPlatform test_platform() {
         AppPlatform p;
+        p.window_opacity_shows = [this]() {
+            ++opacity_questions;
+            return opacity_shows;
+        };
         p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
         p.make_listener = keyboard->factory();
         p.monotonic_now = [c = clock]() { return c->now(); };
@@ -177,6 +181,9 @@ protected:
     ConfigManager* manager = nullptr;
     std::unique_ptr<BoxCloser> closer;
     std::unique_ptr<App> app;
+    // What the desktop answers about a window's opacity, and how often it was asked.
+    bool opacity_shows = true;
+    int opacity_questions = 0;
 };
 
 }  // namespace vorselplimm::testing

@@ -303,6 +303,47 @@ TEST_F(Settings, StartUpFadeRunsFromZeroToFullOpacity) {
     EXPECT_EQ(app->windowOpacity(), 1.0);
 }
 
+// Where the desktop cannot show a window's opacity the window opens whole, and the rest of the
+// start goes on as after the fade: the window shown, the welcome box of a first start. The
+// question is asked only when the fade is on.
+TEST_F(Settings, StartUpFadePlaysOnlyWhereTheDesktopShowsOpacity) {
+    struct Case {
+        const char* name;
+        bool animation;
+        bool shows;
+        bool fades;
+        int questions;
+    };
+    const Case cases[] = {
+        {"animation on, opacity shows", true, true, true, 1},
+        {"animation on, opacity does not show", true, false, false, 1},
+        {"animation off", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        closer->clear();
+        fs::remove(config_path());
+        opacity_shows = c.shows;
+        opacity_questions = 0;
+        if (!c.animation) {
+            ClickerConfig cfg;
+            cfg.startup_animation = false;
+            store(cfg);
+        }
+        start();
+        EXPECT_EQ(opacity_questions, c.questions);
+        EXPECT_EQ(animation(*app, "startupFade") != nullptr, c.fades);
+        if (!c.fades) {
+            EXPECT_EQ(app->windowOpacity(), 1.0) << "drawn whole from the start";
+        }
+        EXPECT_TRUE(app->isVisible());
+        // A first start (no settings file) welcomes the user either way.
+        EXPECT_EQ(closer->boxes().size(), c.animation ? 1u : 0u);
+        ASSERT_TRUE(wait_for([this]() { return app->windowOpacity() == 1.0; }));
+    }
+}
+
 TEST_F(Settings, BuildingPlaysNoTabFadeAndOnlyTheSilentApplyFlash) {
     store_defaults();
     start();

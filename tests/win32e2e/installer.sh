@@ -106,8 +106,9 @@ expect "entry: DisplayIcon is the program's icon" [ "$(reg_value DisplayIcon)" =
 expect "entry: InstallLocation" [ "$(reg_value InstallLocation)" = "$win_folder" ]
 expect "entry: UninstallString" [ "$(reg_value UninstallString)" = "\"$win_folder\\uninstall.exe\"" ]
 expect "entry: QuietUninstallString" [ "$(reg_value QuietUninstallString)" = "\"$win_folder\\uninstall.exe\" /S" ]
-# Wine's own list of installed programs reads the entry as Apps & features does.
-listed() { "$wine" uninstaller --list 2>/dev/null | tr -d '\r' | grep -qxF 'VorselPlimmAutoclicker|||Vorsel Plimm Autoclicker'; }
+# Wine's own list of installed programs reads the entry as Apps & features does. Wine 8 prints
+# it on standard output, Wine 10 on standard error.
+listed() { "$wine" uninstaller --list 2>&1 | tr -d '\r' | grep -qxF 'VorselPlimmAutoclicker|||Vorsel Plimm Autoclicker'; }
 expect "Wine's list of installed programs names it" listed
 size_kb=$(( $(reg_value EstimatedSize) ))
 actual_kb=$(find "$folder" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%d", (n + 1023) / 1024 }')

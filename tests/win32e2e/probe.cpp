@@ -869,6 +869,9 @@ int run_installed(const std::wstring& lnk, const std::wstring& exe) {
     check(press_key(VK_F8), "SendInput injects F8");
     const std::size_t on = wait_for_text(log_path, "Autoclicker enabled", log_start, 10s);
     check(on != std::string::npos, "F8 gives \"Autoclicker enabled\" in app.log");
+    // Past the hotkey's debounce (a quarter of a second from the first press), which the line
+    // above can come well within.
+    std::this_thread::sleep_for(500ms);
     check(press_key(VK_F8), "SendInput injects F8 again");
     check(wait_for_text(log_path, "Autoclicker disabled", on == std::string::npos ? log_start : on, 10s) !=
               std::string::npos,

@@ -7,6 +7,7 @@
 # off, clicks, WM_CLOSE; then a folder in the place of config.json; then a file where the data
 # folder belongs, once with standard error redirected and once started as Explorer starts it,
 # where the reason must come up in a message box, found and closed here through the X server.
+# Between them, startup_fade.sh starts it with its start-up animation on and reads the screen back.
 # Last, with look_game.exe given, game.sh runs the program beside the stand-in for the game.
 #   tests/win32e2e/run.sh <zip> <probe.exe> [<look_game.exe>]
 # Needs an X server for Wine (DISPLAY), xdotool, and wrestool (icoutils) with python3 for the
@@ -64,7 +65,7 @@ appdir=$(dirname "$app")
 ok "zip unpacks to $(basename "$appdir")/autoclicker.exe"
 
 for f in autoclicker-guardian.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
-         styles/qwindowsvistastyle.dll imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll \
+         styles/qmodernwindowsstyle.dll imageformats/qico.dll libstdc++-6.dll libgcc_s_seh-1.dll \
          libwinpthread-1.dll assets/vorsel.ico README.txt THIRD-PARTY-NOTICES.txt; do
   if [ -f "$appdir/$f" ]; then ok "zip holds $f"; else bad "zip holds $f"; fi
 done
@@ -168,6 +169,11 @@ expect "config.json in that folder: 242 bytes" [ "$(stat -c %s "$data/config.jso
 expect "logs/app.log in that folder" [ -f "$data/logs/app.log" ]
 expect "app.log is valid UTF-8" valid_utf8 "$data/logs/app.log"
 show_log "$data/logs/app.log"
+
+echo "--- the start-up animation on, as it ships, without and with a compositing manager"
+"$here/startup_fade.sh" "$app" 2>&1 | tee "$work/fade.out" || true
+fold "$work/fade.out"
+grep -qE '^windows fade e2e: ' "$work/fade.out" || bad "startup_fade.sh ran to its end"
 
 echo "--- a folder in the place of config.json"
 rm -f "$data/config.json"

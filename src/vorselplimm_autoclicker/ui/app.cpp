@@ -45,6 +45,7 @@
 
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/desktop.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/toolkit_connection.h"
@@ -95,6 +96,7 @@ AppPlatform AppPlatform::system() {
     // steady_clock counts from a point before the program started (system start on the supported
     // systems), so a first hotkey press is never held back by the 0.0 start value.
     p.monotonic_now = platform::monotonic_seconds;
+    p.window_opacity_shows = platform::window_opacity_shows;
     return p;
 }
 
@@ -149,8 +151,13 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     _start_hotkey_listener();
     _apply_stored_settings();
     _apply_status_ui(false);
+    // Where the desktop cannot show the window's opacity, a fade from 0 would leave it black or
+    // half drawn: there it opens whole, as without the animation. Asked before the window is
+    // shown, so that the fade still follows the show at once.
+    const bool fade_in =
+        startup_animation && _platform.window_opacity_shows && _platform.window_opacity_shows();
     show();
-    if (startup_animation) {
+    if (fade_in) {
         _play_startup_animation();
     }
 

@@ -78,6 +78,9 @@ signals:
 // What the window takes from the system. Tests pass a recording mouse, a scripted listener and a
 // controllable clock; the program uses the defaults.
 struct AppPlatform {
+    // Whether the desktop shows a window's opacity (platform::window_opacity_shows): the start-up
+    // fade plays only where it does.
+    std::function<bool()> window_opacity_shows;
     std::function<std::shared_ptr<platform::Mouse>()> make_mouse;
     std::function<std::unique_ptr<platform::KeyboardListener>(platform::KeyCallback, platform::KeyCallback)>
         make_listener;

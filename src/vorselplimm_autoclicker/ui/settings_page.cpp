@@ -36,8 +36,9 @@ SettingsPage::SettingsPage(const QString& theme, bool startup_animation, QWidget
 
     // Connected after the initial state is set, so that building signals nothing.
     connect(_theme_combo, &QComboBox::currentTextChanged, this, &SettingsPage::theme_chosen);
-    connect(_startup_anim_check, &QCheckBox::stateChanged, this,
-            [this](int) { emit startup_animation_changed(); });
+    // toggled, not stateChanged (deprecated from Qt 6.7): the box has no third state.
+    connect(_startup_anim_check, &QCheckBox::toggled, this,
+            [this](bool) { emit startup_animation_changed(); });
 }
 
 }  // namespace vorselplimm

@@ -12,4 +12,7 @@ std::optional<std::string> desktop_unavailable_reason() {
 
 std::optional<std::string> desktop_limitations() { return std::nullopt; }
 
+// Nothing to ask here: the toolkit's own fade stays as it was.
+bool window_opacity_shows() { return true; }
+
 }  // namespace vorselplimm::platform

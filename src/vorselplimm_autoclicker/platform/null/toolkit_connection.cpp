@@ -5,4 +5,6 @@ namespace vorselplimm::platform {
 
 void* toolkit_native_connection() { return nullptr; }
 
+void pin_toolkit_style() {}
+
 }  // namespace vorselplimm::platform

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <charconv>
 #include <cstdlib>
 
 namespace vorselplimm::platform {
@@ -41,6 +42,21 @@ std::optional<std::string> desktop_unavailable_reason() {
 std::optional<std::string> desktop_limitations() {
     if (!set("WAYLAND_DISPLAY")) return std::nullopt;
     return std::string("Wayland session: ") + WAYLAND_NOTE;
+}
+
+// The X server draws every window opaque; a window's opacity is a hint for a compositing manager,
+// which owns the selection _NET_WM_CM_S<screen> while it runs.
+bool window_opacity_shows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    char name[32] = "_NET_WM_CM_S";
+    constexpr std::size_t prefix = sizeof("_NET_WM_CM_S") - 1;
+    const auto written = std::to_chars(name + prefix, name + sizeof(name) - 1, DefaultScreen(display));
+    *written.ptr = '\0';
+    const Atom selection = XInternAtom(display, name, False);
+    const bool owned = XGetSelectionOwner(display, selection) != None;
+    XCloseDisplay(display);
+    return owned;
 }
 
 }  // namespace vorselplimm::platform

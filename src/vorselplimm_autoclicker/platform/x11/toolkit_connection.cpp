@@ -9,4 +9,7 @@ void* toolkit_native_connection() {
     return x11 != nullptr ? static_cast<void*>(x11->connection()) : nullptr;
 }
 
+// The toolkit's choice follows the desktop's settings, as the user's other programs do.
+void pin_toolkit_style() {}
+
 }  // namespace vorselplimm::platform

@@ -17,6 +17,7 @@
 #include "vorselplimm_autoclicker/platform/event.h"
 #include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
+#include "vorselplimm_autoclicker/settings.h"
 #include "vorselplimm_autoclicker/text.h"
 
 namespace vorselplimm {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/clicker_config.h"
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
 #include "vorselplimm_autoclicker/platform/timing.h"

@@ -1,22 +1,15 @@
 #include "vorselplimm_autoclicker/config.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include "vorselplimm_autoclicker/directions.h"
-#include "vorselplimm_autoclicker/errors.h"
-#include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
@@ -36,9 +29,6 @@ std::string int_value(int x) {
     const auto res = std::to_chars(buf, buf + sizeof buf, x);
     return std::string(buf, res.ptr);
 }
-
-// {fmt} writes a not-a-number with its sign bit as "-nan": every one is shown as "nan".
-double printable(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
 
 const ClickerConfig& defaults() {
     static const ClickerConfig instance;
@@ -68,72 +58,6 @@ std::string file_value(const std::string& s) {
     return quoted;
 }
 std::string file_value(bool b) { return b ? "true" : "false"; }
-
-// A field's text as the member's value, or the message when it is no number of that kind.
-std::optional<std::string> read_field(double& out, std::string_view text, std::string_view name) {
-    const std::optional<double> value = text::parse_number_text(text::trim(text));
-    if (!value) return std::string(name) + " must be numeric";
-    out = *value;
-    return std::nullopt;
-}
-std::optional<std::string> read_field(int& out, std::string_view text, std::string_view name) {
-    const std::optional<double> value = text::parse_number_text(text::trim(text));
-    const std::optional<int> whole = value ? truncated_int(*value) : std::nullopt;
-    if (!whole) return std::string(name) + " must be numeric";
-    out = *whole;
-    return std::nullopt;
-}
-template <typename T>
-std::optional<std::string> read_field(T&, std::string_view, std::string_view) {
-    throw std::logic_error("a Controls field for a setting that is no number");
-}
-
-std::string field_text(double x) { return text::shortest_double_text(x); }
-std::string field_text(int x) { return int_value(x); }
-template <typename T>
-std::string field_text(const T&) {
-    throw std::logic_error("a Controls field for a setting that is no number");
-}
-
-// The applied value's check; it may put the value into its one accepted form.
-std::optional<std::string> check_value(SettingCheck check, double& value, std::string_view name) {
-    if (check == SettingCheck::greater_than_zero && value <= 0.0)
-        return std::string(name) + " must be greater than " + text::shortest_double_text(0.0);
-    return std::nullopt;
-}
-std::optional<std::string> check_value(SettingCheck check, int& value, std::string_view name) {
-    if (check == SettingCheck::at_least_zero && value < 0) return std::string(name) + " must be >= 0";
-    return std::nullopt;
-}
-std::optional<std::string> check_value(SettingCheck check, std::string& value, std::string_view) {
-    switch (check) {
-        case SettingCheck::hotkey: try { value = hotkeys::_validate_hotkey(value);
-            } catch (const ValidationError& e) {
-                return std::string(e.what());
-            }
-            break;
-        case SettingCheck::direction: value = std::string(grid_direction(value)); break;
-        case SettingCheck::theme: value = std::string(known_theme(value)); break;
-        default: break;
-    }
-    return std::nullopt;
-}
-std::optional<std::string> check_value(SettingCheck, bool&, std::string_view) { return std::nullopt; }
-
-std::string log_value(std::string_view format, double x) {
-    return fmt::format(fmt::runtime(format), printable(x));
-}
-template <typename T>
-std::string log_value(std::string_view format, const T& value) {
-    return fmt::format(fmt::runtime(format), value);
-}
-
-// Runs `f` on the setting's member of `cfg` and the same member of the defaults.
-template <typename Record, typename F>
-decltype(auto) with_member(const Setting& setting, Record& cfg, F&& f) {
-    return std::visit([&](auto member) -> decltype(auto) { return f(cfg.*member, defaults().*member); },
-                      setting.member);
-}
 
 // The file's bytes, or nothing when it is not a readable regular file.
 std::optional<std::string> read_all(const std::filesystem::path& path) {
@@ -179,22 +103,6 @@ std::filesystem::path keep_damaged_copy(const std::filesystem::path& file,
 
 }  // namespace
 
-std::optional<int> truncated_int(double value) {
-    const double whole = std::trunc(value);
-    // Both bounds are exact doubles; NaN fails both comparisons.
-    if (!(whole >= static_cast<double>(std::numeric_limits<int>::min()) &&
-          whole <= static_cast<double>(std::numeric_limits<int>::max()))) {
-        return std::nullopt;
-    }
-    return static_cast<int>(whole);
-}
-
-std::string_view known_theme(std::string_view name) {
-    for (const std::string_view theme : THEMES)
-        if (theme == name) return theme;
-    return THEMES.front();
-}
-
 std::optional<json::Value> parse_settings_file(std::string_view bytes) {
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (bytes.starts_with(byte_order_mark)) bytes.remove_prefix(byte_order_mark.size());
@@ -207,7 +115,9 @@ ClickerConfig config_from_document(const json::Value& doc) {
         // An absent key and null both mean "no value".
         const json::Value* v = doc.find(setting.key);
         if (v && v->kind == json::Value::Kind::Null) v = nullptr;
-        with_member(setting, cfg, [v](auto& value, const auto& fallback) { read_value(value, v, fallback); });
+        with_setting(
+            setting, cfg, [v](auto& value, const auto& fallback) { read_value(value, v, fallback); },
+            defaults());
     }
     return cfg;
 }
@@ -219,48 +129,11 @@ std::string to_settings_text(const ClickerConfig& cfg, std::string_view line_end
         out += "  \"";
         out += setting.key;
         out += "\": ";
-        out += with_member(setting, cfg, [](const auto& value, const auto&) { return file_value(value); });
+        out += with_setting(setting, cfg, [](const auto& value) { return file_value(value); });
         if (&setting != &SETTINGS.back()) out += ',';
         out += line_end;
     }
     out += '}';
-    return out;
-}
-
-std::string settings_summary(const ClickerConfig& cfg) {
-    std::vector<const Setting*> parts;
-    for (const Setting& setting : SETTINGS)
-        if (setting.log) parts.push_back(&setting);
-    std::sort(parts.begin(), parts.end(),
-              [](const Setting* a, const Setting* b) { return a->log->place < b->log->place; });
-    std::string out;
-    for (const Setting* setting : parts) {
-        if (!out.empty()) out += setting->log->after_blank ? " " : ", ";
-        out += with_member(*setting, cfg, [&](const auto& value, const auto&) {
-            return log_value(setting->log->format, value);
-        });
-    }
-    return out;
-}
-
-std::string setting_field_text(const Setting& setting, const ClickerConfig& cfg) {
-    return with_member(setting, cfg, [](const auto& value, const auto&) { return field_text(value); });
-}
-
-CheckedSettings check_settings(const SettingsDraft& draft) {
-    CheckedSettings out{draft.values, {}};
-    for (const Setting& setting : SETTINGS) {
-        const std::string_view name = setting.field ? setting.field->name : setting.key;
-        const auto text = std::find_if(draft.texts.begin(), draft.texts.end(),
-                                       [&](const auto& entry) { return entry.first == setting.key; });
-        std::optional<std::string> failure = with_member(setting, out.record, [&](auto& value, const auto&) {
-            if (text != draft.texts.end()) {
-                if (auto unread = read_field(value, text->second, name)) return unread;
-            }
-            return check_value(setting.check, value, name);
-        });
-        if (failure) out.messages.push_back({&setting, std::move(*failure)});
-    }
     return out;
 }
 

@@ -1,8 +1,11 @@
 #include "vorselplimm_autoclicker/controller.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include "vorselplimm_autoclicker/logging_setup.h"
 
 namespace vorselplimm {
 
@@ -61,6 +64,24 @@ CheckedSettings Controller::apply(const SettingsDraft& draft) {
 }
 
 CheckedSettings Controller::apply_stored() { return apply(SettingsDraft{_config, {}}); }
+
+ApplyOutcome Controller::apply_settings(const SettingsDraft& draft) {
+    try {
+        return {apply(draft), std::nullopt};
+    } catch (const std::exception& e) {
+        log_exception("Failed to apply settings");
+        return {CheckedSettings{_config, {}}, std::string(e.what())};
+    } catch (...) {
+        log_exception("Failed to apply settings");
+        return {CheckedSettings{_config, {}}, std::string("Unknown error")};
+    }
+}
+
+ToggleOutcome Controller::toggle(const SettingsDraft& draft) {
+    ToggleOutcome outcome{apply_settings(draft), std::nullopt};
+    if (outcome.settings.applied()) outcome.running = _clicker->toggle();
+    return outcome;
+}
 
 hotkeys::Hotkey Controller::listener_hotkey_text() const {
     std::lock_guard lock(_listener_hotkey_lock);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,21 @@ public:
     virtual void show_requested() = 0;
 };
 
+// What the window's apply came to: the draft's check and, when the check passed but the store
+// failed, what failed (the process log has it with its trace). Applied when both went well.
+struct ApplyOutcome {
+    CheckedSettings checked;
+    std::optional<std::string> failure;
+    bool applied() const { return checked.passed() && !failure; }
+};
+
+// What the window's Start / Stop came to: the apply it begins with and, when the draft was
+// applied, whether the engine runs now.
+struct ToggleOutcome {
+    ApplyOutcome settings;
+    std::optional<bool> running;
+};
+
 class Controller {
 public:
     // Loads the settings and builds the engine on `mouse` and `clock` (nullptr: the system's).
@@ -65,6 +81,10 @@ public:
     // The stored settings, as loaded, through the same way: at start-up.
     CheckedSettings apply_stored();
 
+    // The window's Apply: apply(), with a failure of the store (or anything else the way throws)
+    // written to the process log as "Failed to apply settings" and returned rather than thrown.
+    ApplyOutcome apply_settings(const SettingsDraft& draft);
+
     // --- the hotkey the key listener matches
     // Any thread.
     hotkeys::Hotkey listener_hotkey_text() const;
@@ -77,6 +97,9 @@ public:
     bool running() const { return _clicker->running(); }
     // True when it has just been started.
     bool toggle() { return _clicker->toggle(); }
+    // The window's Start / Stop: the draft is applied first (apply_settings), so that the engine
+    // runs with what the form shows, and only a draft that was applied turns the engine on or off.
+    ToggleOutcome toggle(const SettingsDraft& draft);
     void stop() { _clicker->stop(); }
     bool focus_out_of_reach() const { return _clicker->focus_out_of_reach(); }
 

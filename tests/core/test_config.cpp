@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/default_settings.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -29,18 +30,7 @@ namespace json = vorselplimm::json;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The worked example: a default record, with LF line ends.
-const std::string kDefaultText =
-    "{\n"
-    "  \"attack_interval\": 0.75,\n"
-    "  \"eat_interval\": 120.0,\n"
-    "  \"eat_duration\": 3.0,\n"
-    "  \"look_away_pixels\": 450,\n"
-    "  \"look_away_settle_time\": 0.15,\n"
-    "  \"look_direction\": \"right\",\n"
-    "  \"hotkey\": \"\\\\\",\n"
-    "  \"theme\": \"dark\",\n"
-    "  \"startup_animation\": true\n"
-    "}";
+const std::string kDefaultText(vp_test::DEFAULT_SETTINGS_TEXT);
 
 using vp_test::read_file;
 using vp_test::write_file;
@@ -62,10 +52,7 @@ TEST(SettingsText, DefaultRecordIsTheWorkedExample) {
     EXPECT_EQ(to_settings_text(ClickerConfig{}, "\n"), kDefaultText);
     EXPECT_EQ(to_settings_text(ClickerConfig{}, "\n").size(), 232u);
 
-    std::string crlf = kDefaultText;
-    for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) {
-        crlf.replace(at, 1, "\r\n");
-    }
+    const std::string crlf = vp_test::default_settings_text("\r\n");
     EXPECT_EQ(to_settings_text(ClickerConfig{}, "\r\n"), crlf);
     EXPECT_EQ(crlf.size(), 242u);
 }

@@ -181,6 +181,66 @@ TEST_F(ControllerTest, ADraftIsCheckedThenHandedToTheEngineThenSaved) {
     EXPECT_EQ(manager.load(), saved);
 }
 
+// Start / Stop as the window asks for it: the draft is applied first, so the engine starts on what
+// the form shows; a draft that is refused, or whose save fails, turns the engine neither on nor off.
+TEST_F(ControllerTest, StartAppliesTheDraftFirstAndOnlyAnAppliedDraftTurnsTheEngine) {
+    store([](ClickerConfig&) {});
+    start();
+    ASSERT_TRUE(controller->apply_stored().passed());
+    events.clear();
+
+    SettingsDraft draft{controller->config(), {{"attack_interval", "0.2"}}};
+    const ToggleOutcome on = controller->toggle(draft);
+    EXPECT_TRUE(on.settings.applied());
+    ASSERT_EQ(on.running, true);
+    EXPECT_THAT(events.seen(), ElementsAre("Config updated: attack 0.20s, eat every 1000000.0s, eat 3.0s, "
+                                           "look right 450px",
+                                           "Autoclicker enabled"));
+    EXPECT_EQ(manager.load().attack_interval, 0.2) << "saved before the engine starts";
+    ASSERT_TRUE(clock->settle());
+    ASSERT_TRUE(clock->advance_to(0.5));
+
+    const ToggleOutcome refused =
+        controller->toggle(SettingsDraft{controller->config(), {{"eat_duration", "x"}}});
+    ASSERT_EQ(refused.settings.checked.messages.size(), 1u);
+    EXPECT_EQ(refused.settings.checked.messages[0].message, "Eat duration must be numeric");
+    EXPECT_FALSE(refused.running.has_value());
+    EXPECT_TRUE(controller->running()) << "a refused draft does not stop the engine";
+    ASSERT_TRUE(clock->advance_to(0.7));
+    std::vector<double> presses;
+    for (const auto& call : mouse->calls())
+        if (call.action == MouseAction::left_down) presses.push_back(call.clock_at);
+    EXPECT_THAT(presses, ElementsAre(0.0, 0.215, 0.43, 0.645)) << "on the applied interval all along";
+
+    fs::create_directories(_dir.path() / "config.json.tmp" / "inside");
+    const ToggleOutcome unsaved =
+        controller->toggle(SettingsDraft{controller->config(), {{"attack_interval", "1"}}});
+    EXPECT_TRUE(unsaved.settings.checked.passed());
+    ASSERT_TRUE(unsaved.settings.failure.has_value());
+    EXPECT_NE(unsaved.settings.failure->find("config.json.tmp"), std::string::npos)
+        << *unsaved.settings.failure;
+    EXPECT_FALSE(unsaved.settings.applied());
+    EXPECT_FALSE(unsaved.running.has_value());
+    EXPECT_TRUE(controller->running()) << "a save that fails does not stop the engine";
+    fs::remove_all(_dir.path() / "config.json.tmp");
+
+    const ToggleOutcome off = controller->toggle(draft);
+    EXPECT_TRUE(off.settings.applied());
+    EXPECT_EQ(off.running, false);
+    EXPECT_FALSE(controller->running());
+}
+
+// The window's Apply: what the store throws comes back as the failure, with the check passed.
+TEST_F(ControllerTest, ApplySettingsReturnsWhatTheStoreThrew) {
+    start();
+    fs::create_directories(_dir.path() / "config.json.tmp" / "inside");
+    const ApplyOutcome outcome = controller->apply_settings(SettingsDraft{controller->config(), {}});
+    EXPECT_TRUE(outcome.checked.passed());
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_FALSE(outcome.applied());
+    EXPECT_FALSE(controller->running());
+}
+
 // The listener matches the stored hotkey, then a combo captured since (before any apply), then
 // the hotkey last applied.
 TEST_F(ControllerTest, TheListenerMatchesTheStoredHotkeyThenACaptureThenTheAppliedOne) {

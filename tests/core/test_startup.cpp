@@ -52,25 +52,16 @@ struct RunResult {
 // Whether process `pid` shows its window on the X server; never, without one.
 class WindowWatch {
 public:
-    WindowWatch() : _display(XOpenDisplay(nullptr)) {
-        // Other tests' windows come and go while the tree is walked.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~WindowWatch() {
-        if (_display != nullptr) XCloseDisplay(_display);
-    }
-    WindowWatch(const WindowWatch&) = delete;
-    WindowWatch& operator=(const WindowWatch&) = delete;
-
     bool shown(pid_t pid) {
-        if (_display == nullptr || pid <= 0) return false;
-        for (Window w : vp_test::windows_titled(_display, "Plimm Control", pid))
-            if (vp_test::viewable(_display, w)) return true;
+        Display* display = _x.display();
+        if (display == nullptr || pid <= 0) return false;
+        for (Window w : vp_test::windows_titled(display, "Plimm Control", pid))
+            if (vp_test::viewable(display, w)) return true;
         return false;
     }
 
 private:
-    Display* _display;
+    vp_test::XConnection _x;
 };
 
 fs::path program() {

@@ -20,21 +20,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/x11.h"
+
 namespace vorselplimm::testing {
 
 class Screen {
 public:
-    Screen() : _display(XOpenDisplay(nullptr)) {
-        // Windows come and go while the tests walk the tree (menus, boxes, tray icons): a request
-        // on a window that has just gone fails, which is no error of the test.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~Screen() {
-        if (_display != nullptr) XCloseDisplay(_display);
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
     bool open() const { return _display != nullptr; }
     Display* display() const { return _display; }
     Window root() const { return DefaultRootWindow(_display); }
@@ -199,7 +190,8 @@ public:
     void sync() const { XSync(_display, False); }
 
 private:
-    Display* _display;
+    vp_test::XConnection _x;
+    Display* const _display = _x.display();
 };
 
 // The bounding boxes of the 4-connected areas of exactly `colour` with at least `min_pixels`

@@ -18,12 +18,20 @@ bool same_number(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
+bool same_value(double a, double b) { return same_number(a, b); }
+template <typename T>
+bool same_value(const T& a, const T& b) {
+    return a == b;
+}
+
+// Member by member, by the table, so that a new setting is compared as soon as it has its row.
 bool same(const ClickerConfig& a, const ClickerConfig& b) {
-    return same_number(a.attack_interval, b.attack_interval) && same_number(a.eat_interval, b.eat_interval) &&
-           same_number(a.eat_duration, b.eat_duration) && a.look_away_pixels == b.look_away_pixels &&
-           same_number(a.look_away_settle_time, b.look_away_settle_time) &&
-           a.look_direction == b.look_direction && a.hotkey == b.hotkey && a.theme == b.theme &&
-           a.startup_animation == b.startup_animation;
+    for (const vorselplimm::Setting& setting : vorselplimm::SETTINGS) {
+        const bool equal = vorselplimm::with_setting(
+            setting, a, [](const auto& x, const auto& y) { return same_value(x, y); }, b);
+        if (!equal) return false;
+    }
+    return true;
 }
 
 void check(bool ok) {

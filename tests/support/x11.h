@@ -28,6 +28,27 @@ private:
     Display* _display = nullptr;
 };
 
+// A test's own connection to the server (nullptr when there is none), closed with the object.
+// Windows come and go while a test walks the tree (menus, boxes, tray icons, other tests' windows):
+// a request on a window that has just gone fails, which is no error of the test, so the process's
+// X error handler ignores every error from the first connection on.
+class XConnection {
+public:
+    XConnection() : _display(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XConnection() {
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    Display* display() const { return _display; }
+
+private:
+    Display* _display;
+};
+
 // Registers HoldServer once per program: `[[maybe_unused]] const bool held = hold_x_server();`.
 inline bool hold_x_server() {
     static const bool registered = (::testing::AddGlobalTestEnvironment(new HoldServer), true);

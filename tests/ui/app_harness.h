@@ -27,6 +27,7 @@
 #include "vorselplimm_autoclicker/config.h"
 #include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
+#include "vorselplimm_autoclicker/platform/fake/fake_clock.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_keyboard.h"
 #include "vorselplimm_autoclicker/platform/fake/fake_mouse.h"
 #include "vorselplimm_autoclicker/platform/files.h"
@@ -128,6 +129,11 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(_app_data.open());
         mouse = std::make_shared<platform::fake::FakeMouse>();
+        // The engine's schedule runs only as a test lets it; the clock starts well past zero, so
+        // that a first hotkey press is not taken for a bounce of one at zero.
+        clock = std::make_shared<platform::fake::FakeClock>();
+        clock->pass(1.0);
+        mouse->stamp_with(clock);
         keyboard = platform::fake::FakeKeyboard::create();
         manager = &_app_data.manager();
         closer = std::make_unique<BoxCloser>(manager->config_path);
@@ -146,7 +152,8 @@ protected:
         };
         p.make_mouse = [m = mouse]() -> std::shared_ptr<platform::Mouse> { return m; };
         p.make_listener = keyboard->factory();
-        p.monotonic_now = platform::monotonic_seconds;
+        p.monotonic_now = [c = clock]() { return c->now(); };
+        p.clock = clock;
         return p;
     }
 
@@ -169,6 +176,7 @@ protected:
 
     vp_test::AppData _app_data;  // first: it outlasts the window
     std::shared_ptr<platform::fake::FakeMouse> mouse;
+    std::shared_ptr<platform::fake::FakeClock> clock;
     std::shared_ptr<platform::fake::FakeKeyboard> keyboard;
     ConfigManager* manager = nullptr;
     std::unique_ptr<BoxCloser> closer;

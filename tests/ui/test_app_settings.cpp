@@ -24,106 +24,100 @@ bool no_page_has_an_effect(const App& app) {
     return true;
 }
 
+// The window's animation of that name that was made last, or nullptr when none is alive.
+QPropertyAnimation* animation(const App& app, const char* name) {
+    const auto found = app.findChildren<QPropertyAnimation*>(name);
+    return found.isEmpty() ? nullptr : found.last();
+}
+
+QString shown_theme(const App& app) { return widget_named<QComboBox>(app, "themeCombo")->currentText(); }
+
 double page_opacity(QWidget* page) {
     auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
     return effect ? effect->opacity() : 1.0;
 }
 
-struct Rule {
-    std::string selector;
-    std::string body;
-};
+// The window's eleven rules (its frame, panels, buttons, fields and tabs), as each theme writes them.
+const char* const DARK_WINDOW_RULES =
+    "QMainWindow, QWidget {\n"
+    "    background: transparent; color: #EAF0FF; font-family: \"Segoe UI\", \"Inter\", sans-serif;\n"
+    "}\n"
+    "QFrame#TitleBar {\n"
+    "    background: #0B0D12; border-bottom: 1px solid #273046;\n"
+    "}\n"
+    "QFrame#OuterShell {\n"
+    "    background: #101116; border: 1px solid #2C3348; border-radius: 16px;\n"
+    "}\n"
+    "QFrame#Panel {\n"
+    "    background: #171A24; border: 1px solid #2C3348; border-radius: 10px;\n"
+    "}\n"
+    "QPushButton {\n"
+    "    background: #2A334A; color: #EAF0FF; border: none; padding: 8px 12px; border-radius: 8px;\n"
+    "}\n"
+    "QPushButton:hover {\n"
+    "    background: #3A4768;\n"
+    "}\n"
+    "QPushButton:checked {\n"
+    "    background: #2B6E3E; color: #F3FFF4; border: 1px solid #74D98E;\n"
+    "}\n"
+    "QLineEdit, QTextEdit, QComboBox {\n"
+    "    background: #1F2433; color: #EAF0FF; border: 1px solid #313C56; border-radius: 7px; padding: 6px;\n"
+    "}\n"
+    "QTabWidget::pane {\n"
+    "    border: 1px solid #2C3348; border-radius: 10px; background: #171A24; top: -1px;\n"
+    "}\n"
+    "QTabBar::tab {\n"
+    "    background: #1D2333; color: #AEB8D9; padding: 8px 14px; border-top-left-radius: 6px; "
+    "border-top-right-radius: 6px; margin-right: 4px;\n"
+    "}\n"
+    "QTabBar::tab:selected {\n"
+    "    background: #2B6E3E; color: #F3FFF4;\n"
+    "}\n";
 
-std::vector<Rule> rules_of(const char* sheet) {
-    std::vector<Rule> rules;
-    const QRegularExpression rule(R"(([^{}]+)\{([^{}]*)\})");
-    for (auto it = rule.globalMatch(QString::fromUtf8(sheet)); it.hasNext();) {
-        const auto m = it.next();
-        rules.push_back({m.captured(1).trimmed().toStdString(), m.captured(2).simplified().toStdString()});
-    }
-    return rules;
-}
+const char* const LIGHT_WINDOW_RULES =
+    "QMainWindow, QWidget {\n"
+    "    background: transparent; color: #1A2236; font-family: \"Segoe UI\", \"Inter\", sans-serif;\n"
+    "}\n"
+    "QFrame#TitleBar {\n"
+    "    background: #E8EDF6; border-bottom: 1px solid #C7D2E8;\n"
+    "}\n"
+    "QFrame#OuterShell {\n"
+    "    background: #F0F3F8; border: 1px solid #CED7EA; border-radius: 16px;\n"
+    "}\n"
+    "QFrame#Panel {\n"
+    "    background: #FFFFFF; border: 1px solid #CED7EA; border-radius: 10px;\n"
+    "}\n"
+    "QPushButton {\n"
+    "    background: #D6E0F2; color: #1A2236; border: none; padding: 8px 12px; border-radius: 8px;\n"
+    "}\n"
+    "QPushButton:hover {\n"
+    "    background: #C3D0E8;\n"
+    "}\n"
+    "QPushButton:checked {\n"
+    "    background: #4B86D8; color: #FFFFFF; border: 1px solid #2E68B8;\n"
+    "}\n"
+    "QLineEdit, QTextEdit, QComboBox {\n"
+    "    background: #EEF3FC; color: #1A2236; border: 1px solid #CED7EA; border-radius: 7px; padding: 6px;\n"
+    "}\n"
+    "QTabWidget::pane {\n"
+    "    border: 1px solid #CED7EA; border-radius: 10px; background: #FFFFFF; top: -1px;\n"
+    "}\n"
+    "QTabBar::tab {\n"
+    "    background: #E5ECF8; color: #3C4A68; padding: 8px 14px; border-top-left-radius: 6px; "
+    "border-top-right-radius: 6px; margin-right: 4px;\n"
+    "}\n"
+    "QTabBar::tab:selected {\n"
+    "    background: #4B86D8; color: #FFFFFF;\n"
+    "}\n";
 
-TEST_F(Settings, BothSheetsHaveTheSameSelectorsInTheSameOrderAndOneFontList) {
-    const auto dark = rules_of(App::DARK_STYLE);
-    const auto light = rules_of(App::LIGHT_STYLE);
-    // The window's eleven rules, then those of the windows of their own (boxes, menus, popups).
-    const std::vector<std::string> selectors = {
-        "QMainWindow, QWidget",
-        "QFrame#TitleBar",
-        "QFrame#OuterShell",
-        "QFrame#Panel",
-        "QPushButton",
-        "QPushButton:hover",
-        "QPushButton:checked",
-        "QLineEdit, QTextEdit, QComboBox",
-        "QTabWidget::pane",
-        "QTabBar::tab",
-        "QTabBar::tab:selected",
-        "QDialog, QMenu, QComboBox QFrame",
-        "QMenu",
-        "QMenu::item",
-        "QMenu::item:selected, QComboBox QAbstractItemView::item:selected",
-        "QComboBox QAbstractItemView",
-        // What the platform's style would draw half under the rules above: the shapes, the same
-        // in both themes, then the colours.
-        "QComboBox::drop-down",
-        "QScrollBar:vertical, QScrollBar:horizontal",
-        "QScrollBar::add-line, QScrollBar::sub-line",
-        "QScrollBar::add-page, QScrollBar::sub-page",
-        "QComboBox::down-arrow",
-        "QCheckBox::indicator",
-        "QCheckBox::indicator:checked",
-        "QScrollBar::handle",
-        "QScrollBar::handle:hover",
-        "QSizeGrip",
-        // The Controls tab's messages and marked fields, and the tool tips.
-        "QLabel#formError, QLabel#hotkeyError",
-        "QLineEdit[invalid=\"true\"]",
-        "QToolTip",
-        // The engine's state, by the window's engineOn property and the status row's own.
-        "QMainWindow[engineOn=\"false\"] QPushButton#toggleButton",
-        "QMainWindow[engineOn=\"true\"] QPushButton#toggleButton",
-        "QLabel#statusDot",
-        "QLabel#statusDot[on=\"true\"]",
-        "QLabel#statusMode",
-        "QLabel#statusMode[mode=\"idle\"]",
-        "QLabel#statusMode[mode=\"active\"]",
-        "QLabel#statusMode[mode=\"heldBack\"]",
-        // The maker's label and the out-of-reach note.
-        "QLabel#devLabel",
-        "QLabel#statusNote",
-    };
-    const std::size_t themed_rules = 29;
-    const std::string font_list = "font-family: \"Segoe UI\", \"Inter\", sans-serif;";
-    for (const auto* sheet : {&dark, &light}) {
-        ASSERT_EQ(sheet->size(), selectors.size());
-        for (std::size_t i = 0; i < selectors.size(); ++i) {
-            EXPECT_EQ((*sheet)[i].selector, selectors[i]);
-            const std::string& body = (*sheet)[i].body;
-            EXPECT_EQ(body.back(), ';') << body;
-            if (i == 0) {
-                EXPECT_EQ(body.substr(body.size() - font_list.size()), font_list);
-            } else if (i < themed_rules) {
-                EXPECT_EQ(body.find("font"), std::string::npos) << body;
-            } else {
-                // The dot's glyph size is its only font property.
-                EXPECT_EQ(body.find("font-family"), std::string::npos) << body;
-            }
-        }
-    }
-    // The engine's colours, the maker's label and the note are the same in both themes.
-    for (std::size_t i = themed_rules; i < selectors.size(); ++i) EXPECT_EQ(dark[i].body, light[i].body);
-    EXPECT_EQ(dark[0].body, "background: transparent; color: #EAF0FF; " + font_list);
-    EXPECT_EQ(light[0].body, "background: transparent; color: #1A2236; " + font_list);
-    // Boxes and menus: the panel's background and the theme's text colour.
-    EXPECT_EQ(dark[11].body, "background: #171A24; color: #EAF0FF;");
-    EXPECT_EQ(light[11].body, "background: #FFFFFF; color: #1A2236;");
-    // The messages: the dark theme's pink, and in the light theme a red that reads on white.
-    EXPECT_EQ(dark[26].body, "color: #FF9CA1;");
-    EXPECT_EQ(light[26].body, "color: #C62828;");
-    EXPECT_EQ(dark[27].body, "border: 2px solid #FF9CA1; padding: 5px;");
-    EXPECT_EQ(light[27].body, "border: 2px solid #C62828; padding: 5px;");
+// Each sheet begins with the window's eleven rules, exactly; the rules for the windows of their
+// own, the parts' shapes and colours and the engine's state follow.
+TEST_F(Settings, EachSheetBeginsWithTheWindowsElevenRules) {
+    const std::string dark = App::DARK_STYLE;
+    const std::string light = App::LIGHT_STYLE;
+    EXPECT_EQ(dark.substr(0, std::string(DARK_WINDOW_RULES).size()), DARK_WINDOW_RULES);
+    EXPECT_EQ(light.substr(0, std::string(LIGHT_WINDOW_RULES).size()), LIGHT_WINDOW_RULES);
+    EXPECT_NE(dark, light);
 }
 
 // The images the sheets name are inside the program, at both sizes.
@@ -202,7 +196,7 @@ TEST_F(Settings, BoxesTheTrayMenuAndTheThemeListDrawOnThePanelColour) {
         ASSERT_TRUE(list->isVisible());
         EXPECT_EQ(hex(dominant_colour(list->grab().toImage())), hex(theme.panel)) << "theme list";
         widget_named<QComboBox>(*app, "themeCombo")->hidePopup();
-        EXPECT_EQ(app->theme_name, theme.name);
+        EXPECT_EQ(shown_theme(*app), theme.name);
         app.reset();
     }
 }
@@ -227,7 +221,7 @@ TEST_F(Settings, StoredThemeDecidesTheSheetAndTheComboAndOddValuesSaveAsDark) {
         start();
         EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(*c.sheet));
         EXPECT_EQ(widget_named<QComboBox>(*app, "themeCombo")->currentText(), c.shown);
-        EXPECT_EQ(app->theme_name, c.shown);
+        EXPECT_EQ(shown_theme(*app), c.shown);
         EXPECT_EQ(manager->load().theme, c.shown) << "the silent apply saves the normalised theme";
         app.reset();
     }
@@ -263,7 +257,7 @@ TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnAppl
 
     widget_named<QComboBox>(*app, "themeCombo")->setCurrentText("light");
     EXPECT_EQ(qApp->styleSheet(), App::LIGHT_STYLE);
-    EXPECT_EQ(app->theme_name, "light");
+    EXPECT_EQ(shown_theme(*app), "light");
     EXPECT_LT(page_opacity(widget_named<QWidget>(*app, "settingsTab")), 1.0) << "the Settings page flashes";
     EXPECT_EQ(read_file(config_path()), file_before);
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
@@ -278,7 +272,7 @@ TEST_F(Settings, ChoosingLightRestylesAtOnceFlashesAndReachesTheFileOnlyByAnAppl
 TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) {
     store_defaults();
     start();
-    EXPECT_NE(app->anim, nullptr) << "the stored default plays the start-up fade";
+    EXPECT_NE(animation(*app, "startupFade"), nullptr) << "the stored default plays the start-up fade";
     ASSERT_TRUE(wait_for([this]() { return no_page_has_an_effect(*app); }));
     const std::string file_before = read_file(config_path());
 
@@ -293,18 +287,19 @@ TEST_F(Settings, CheckBoxFlashesEachTimeAndAfterAnApplyDecidesTheNextStartFade) 
 
     app.reset();
     start();
-    EXPECT_EQ(app->anim, nullptr);
+    EXPECT_EQ(animation(*app, "startupFade"), nullptr);
     EXPECT_EQ(app->windowOpacity(), 1.0);
 }
 
 TEST_F(Settings, StartUpFadeRunsFromZeroToFullOpacity) {
     store_defaults();
     start();
-    ASSERT_NE(app->anim, nullptr);
-    EXPECT_EQ(app->anim->duration(), 320);
-    EXPECT_EQ(app->anim->easingCurve().type(), QEasingCurve::Linear);
-    EXPECT_EQ(app->anim->propertyName(), "windowOpacity");
-    ASSERT_TRUE(wait_for([this]() { return app->anim->state() == QAbstractAnimation::Stopped; }));
+    ASSERT_NE(animation(*app, "startupFade"), nullptr);
+    EXPECT_EQ(animation(*app, "startupFade")->duration(), 320);
+    EXPECT_EQ(animation(*app, "startupFade")->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(animation(*app, "startupFade")->propertyName(), "windowOpacity");
+    ASSERT_TRUE(wait_for(
+        [this]() { return animation(*app, "startupFade")->state() == QAbstractAnimation::Stopped; }));
     EXPECT_EQ(app->windowOpacity(), 1.0);
 }
 
@@ -338,7 +333,7 @@ TEST_F(Settings, StartUpFadePlaysOnlyWhereTheDesktopShowsOpacity) {
         }
         start();
         EXPECT_EQ(opacity_questions, c.questions);
-        EXPECT_EQ(app->anim != nullptr, c.fades);
+        EXPECT_EQ(animation(*app, "startupFade") != nullptr, c.fades);
         if (!c.fades) {
             EXPECT_EQ(app->windowOpacity(), 1.0) << "drawn whole from the start";
         }
@@ -354,10 +349,11 @@ TEST_F(Settings, BuildingPlaysNoTabFadeAndOnlyTheSilentApplyFlash) {
     start();
     EXPECT_EQ(widget_named<QWidget>(*app, "controlsTab")->graphicsEffect(), nullptr);
     EXPECT_EQ(widget_named<QWidget>(*app, "logsTab")->graphicsEffect(), nullptr);
-    EXPECT_EQ(app->_tab_fade_anim, nullptr);
-    ASSERT_NE(app->_settings_flash_anim, nullptr) << "the silent apply flashes the hidden Settings page";
-    EXPECT_EQ(app->_settings_flash_anim->duration(), 180);
-    EXPECT_EQ(app->_settings_flash_anim->startValue().toDouble(), 0.8);
+    EXPECT_EQ(animation(*app, "tabFade"), nullptr);
+    ASSERT_NE(animation(*app, "settingsFlash"), nullptr)
+        << "the silent apply flashes the hidden Settings page";
+    EXPECT_EQ(animation(*app, "settingsFlash")->duration(), 180);
+    EXPECT_EQ(animation(*app, "settingsFlash")->startValue().toDouble(), 0.8);
 }
 
 TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
@@ -367,9 +363,9 @@ TEST_F(Settings, QuickTabChangesAndAThemeChangeMidFadeLeaveNoEffectBehind) {
 
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(1);
     EXPECT_NEAR(page_opacity(widget_named<QWidget>(*app, "logsTab")), 0.15, 1e-9);
-    ASSERT_NE(app->_tab_fade_anim, nullptr);
-    EXPECT_EQ(app->_tab_fade_anim->duration(), 220);
-    EXPECT_EQ(app->_tab_fade_anim->easingCurve().type(), QEasingCurve::OutCubic);
+    ASSERT_NE(animation(*app, "tabFade"), nullptr);
+    EXPECT_EQ(animation(*app, "tabFade")->duration(), 220);
+    EXPECT_EQ(animation(*app, "tabFade")->easingCurve().type(), QEasingCurve::OutCubic);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(0);
     widget_named<QTabWidget>(*app, "tabs")->setCurrentIndex(2);

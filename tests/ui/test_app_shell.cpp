@@ -117,8 +117,11 @@ TEST_F(Shell, LinesFromOtherThreadsArriveQueuedAndInOrder) {
     start();
     widget_named<QPushButton>(*app, "clearLogButton")->click();
     constexpr int kLines = 300;
-    std::thread writer([this]() {
-        for (int i = 0; i < kLines; ++i) app->_queue_log("from worker " + std::to_string(i));
+    // As the engine's worker passes its lines on.
+    auto* bridge = app->findChild<Bridge*>("bridge");
+    ASSERT_NE(bridge, nullptr);
+    std::thread writer([bridge]() {
+        for (int i = 0; i < kLines; ++i) bridge->log_line("from worker " + std::to_string(i));
     });
     writer.join();
     EXPECT_EQ(pane_lines(*app).size(), 1u) << "nothing is appended before the GUI loop runs";
@@ -185,6 +188,7 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     EXPECT_EQ(mouse->call_count(), 0u);
 
     mouse->set_focus_out_of_reach(false);
+    ASSERT_TRUE(clock->advance(1.0)) << "the engine looks again at its next pass";
     ASSERT_TRUE(wait_for([&]() {
         return widget_named<QLabel>(*app, "statusMode")->text() == "Active" &&
                widget_named<QLabel>(*app, "statusNote")->isHidden();
@@ -193,6 +197,7 @@ TEST_F(Shell, StatusRowShowsAWindowInFrontOutOfReachWhileItLasts) {
     EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "clicks resume";
 
     mouse->set_focus_out_of_reach(true);
+    ASSERT_TRUE(clock->advance(1.0));
     ASSERT_TRUE(wait_for(held_back_shown));
     app->toggle();                      // off during the stretch
     QCoreApplication::processEvents();  // what the ending worker queued

@@ -348,6 +348,7 @@ TEST_F(Controls, ToggleTurnsTheEngineOnAndOffAndShowsIt) {
     EXPECT_TRUE(toggle_shows(*app, true));
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
     EXPECT_EQ(widget_named<QLabel>(*app, "statusMode")->text(), "Active");
+    ASSERT_TRUE(clock->advance(1.0));
     EXPECT_TRUE(mouse->wait_for_calls(2, std::chrono::seconds(3))) << "the engine clicks";
     auto messages = pane_messages(*app);
     ASSERT_GE(messages.size(), 3u);
@@ -397,6 +398,7 @@ TEST_F(Controls, InvalidFieldRefusesTheToggleWhileTheEngineRuns) {
     EXPECT_EQ(widget_named<QLabel>(*app, "statusText")->text(), "Status: ON");
 
     const std::size_t calls = mouse->call_count();
+    ASSERT_TRUE(clock->advance(1.0));
     EXPECT_TRUE(mouse->wait_for_calls(calls + 2, std::chrono::seconds(3))) << "and it goes on clicking";
 }
 
@@ -433,6 +435,7 @@ TEST_F(Controls, WorkerFailureAfterACaptureNamesTheAppliedHotkey) {
     ASSERT_TRUE(wait_for([this]() { return widget_named<QLineEdit>(*app, "hotkeyEdit")->text() == "k"; }));
 
     mouse->fail_call(1, "pointer device gone");
+    clock->pass(1.0);  // the worker's next call, which fails
     ASSERT_TRUE(
         wait_for([this]() { return widget_named<QLabel>(*app, "statusText")->text() == "Status: OFF"; }));
     EXPECT_EQ(widget_named<QPushButton>(*app, "toggleButton")->text(), "Start / Stop  [\\ or F8]");

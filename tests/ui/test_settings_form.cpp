@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "vorselplimm_autoclicker/config.h"
+#include "vorselplimm_autoclicker/settings.h"
 #include "vorselplimm_autoclicker/directions.h"
 #include "vorselplimm_autoclicker/errors.h"
 #include "vorselplimm_autoclicker/ui/settings_form.h"
@@ -26,9 +26,8 @@ namespace {
 class Form : public ::testing::Test {
 protected:
     Form() {
-        for (const Setting& setting : SETTINGS) {
-            if (setting.field) fields.edits.emplace_back(&setting, new QLineEdit(&page));
-        }
+        for (const SettingField& field : SETTING_FIELDS)
+            fields.edits.emplace_back(&setting_named(field.key), new QLineEdit(&page));
         fields.err_form = new QLabel(&page);
         fields.hotkey_edit = new QLineEdit(&page);
         fields.err_hotkey = new QLabel(&page);
@@ -214,7 +213,7 @@ TEST_F(Form, EachReadingMarksExactlyTheFieldsThatFailedIt) {
     edit(&ClickerConfig::attack_interval)->setText("abc");
     fields.hotkey_edit->setText("");
     EXPECT_THROW(read(ClickerConfig{}), ValidationError);
-    form->_clear_hotkey_mark();
+    form->clear_hotkey_mark();
     EXPECT_EQ(marks(), (std::vector<bool>{1, 0, 0, 0, 0}));
     form->_clear_validation_errors();
     EXPECT_EQ(marks(), std::vector<bool>(5, false));

@@ -10,6 +10,7 @@
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/traced_error.h"
 #include "vorselplimm_autoclicker/platform/win32/wide.h"
+#include "support/default_settings.h"
 #include "win32_test_support.h"
 
 namespace fs = std::filesystem;
@@ -18,23 +19,7 @@ using namespace vorselplimm::platform;
 namespace {
 
 // The settings file a default record produces, with this platform's line ends.
-std::string default_settings_text() {
-    const char* lines[] = {
-        "{",
-        "  \"attack_interval\": 0.75,",
-        "  \"eat_interval\": 120.0,",
-        "  \"eat_duration\": 3.0,",
-        "  \"look_away_pixels\": 450,",
-        "  \"look_away_settle_time\": 0.15,",
-        "  \"look_direction\": \"right\",",
-        "  \"hotkey\": \"\\\\\",",
-        "  \"theme\": \"dark\",",
-        "  \"startup_animation\": true",
-    };
-    std::string text;
-    for (const char* line : lines) text.append(line).append(text_line_end());
-    return text + "}";
-}
+std::string default_settings_text() { return vp_test::default_settings_text(text_line_end()); }
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class EnvOverride {

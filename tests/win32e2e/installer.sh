@@ -44,19 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok()  { passed=$((passed + 1)); echo "ok   $*"; }
-bad() { failed=$((failed + 1)); echo "FAIL $*"; }
-expect() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; }
-fold() {
-  local p f
-  p=$(grep -c '^ok ' "$1" || true)
-  f=$(grep -c '^FAIL ' "$1" || true)
-  passed=$((passed + p))
-  failed=$((failed + f))
-  grep -qE '^[0-9]+ passed, [0-9]+ failed$' "$1" || bad "$2 ran to its end"
-}
+. "$(cd "$(dirname "$0")" && pwd)/tally.sh"
 run() { local rc=0; timeout 300 "$wine" "$@" >"$work/last.out" 2>&1 || rc=$?; echo "$rc"; }
 
 version=$(basename "$zip" | sed -n 's/^VorselPlimmAutoclicker-\(.*\)-win64\.zip$/\1/p')

@@ -57,6 +57,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/default_settings.h"
+#include "support/wait.h"
 #include "vorselplimm_autoclicker/platform/win32/input_marker.h"
 
 namespace {
@@ -272,18 +274,7 @@ void park_pointer(DWORD pid) {
     SetCursorPos(spots[0].x, spots[0].y);
 }
 
-constexpr std::string_view DEFAULT_CONFIG =
-    "{\r\n"
-    "  \"attack_interval\": 0.75,\r\n"
-    "  \"eat_interval\": 120.0,\r\n"
-    "  \"eat_duration\": 3.0,\r\n"
-    "  \"look_away_pixels\": 450,\r\n"
-    "  \"look_away_settle_time\": 0.15,\r\n"
-    "  \"look_direction\": \"right\",\r\n"
-    "  \"hotkey\": \"\\\\\",\r\n"
-    "  \"theme\": \"dark\",\r\n"
-    "  \"startup_animation\": true\r\n"
-    "}";
+const std::string DEFAULT_CONFIG = vp_test::default_settings_text("\r\n");
 
 void check_clicks(const std::vector<MouseEvent>& events, double attack_interval) {
     std::vector<Clock::time_point> downs;
@@ -616,15 +607,6 @@ int windows_titled_plimm_control() {
     return n;
 }
 
-bool eventually(const std::function<bool()>& done, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 bool click_at(int x, int y) {
     SetCursorPos(x, y);
     std::this_thread::sleep_for(100ms);
@@ -644,7 +626,7 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
     // The "-" button, counted from the window's top-right corner (see docs/window-dark.png).
     check(click_at(rc.right - 86, rc.top + 42), "SendInput clicks \"-\"");
     park_pointer(pid);
-    if (!check(eventually([&] { return !IsWindowVisible(window); }, 10s),
+    if (!check(vp_test::wait_until([&] { return !IsWindowVisible(window); }, 10s),
                "\"-\" hides the window to the tray"))
         return;
 
@@ -663,9 +645,9 @@ void check_second_start(const std::wstring& exe, const std::wstring& appdata, DW
         said.find("already running") != std::string::npos && std::count(said.begin(), said.end(), '\n') == 1,
         "the second copy says in one line that the program is already running", said);
 
-    check(eventually([&] { return IsWindowVisible(window) != FALSE; }, 10s),
+    check(vp_test::wait_until([&] { return IsWindowVisible(window) != FALSE; }, 10s),
           "the first copy's window comes back from the tray");
-    check(eventually([&] { return GetForegroundWindow() == window; }, 5s), "and comes to the front");
+    check(vp_test::wait_until([&] { return GetForegroundWindow() == window; }, 5s), "and comes to the front");
     check(windows_titled_plimm_control() == 1, "one window \"Plimm Control\": one copy runs");
     read_file(log_path, log_after);
     read_file(config_path, config_after);
@@ -879,7 +861,7 @@ int run_installed(const std::wstring& lnk, const std::wstring& exe) {
     check(welcome != nullptr, "a first start shows the \"Welcome\" box");
     if (welcome) {
         PostMessageW(welcome, WM_CLOSE, 0, 0);
-        eventually([&] { return find_window(pid, L"Welcome") == nullptr; }, 10s);
+        vp_test::wait_until([&] { return find_window(pid, L"Welcome") == nullptr; }, 10s);
     }
     check(wait_for_text(log_path, "Starting Vorsel Plimm Autoclicker", log_start, 10s) != std::string::npos,
           "app.log in the default data folder has the start-up line", narrow(log_path));

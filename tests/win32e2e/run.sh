@@ -49,19 +49,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-ok()  { passed=$((passed + 1)); echo "ok   $*"; }
-bad() { failed=$((failed + 1)); echo "FAIL $*"; }
-expect() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; }
-# Adds the "ok"/"FAIL" lines of a check's output to the tally.
-fold() {
-  local p f
-  p=$(grep -c '^ok ' "$1" || true)
-  f=$(grep -c '^FAIL ' "$1" || true)
-  passed=$((passed + p))
-  failed=$((failed + f))
-}
+. "$here/tally.sh"
 valid_utf8() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
 # The entries of a folder, one a line, sorted.
 entries() { (cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort); }

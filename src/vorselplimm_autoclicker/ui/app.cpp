@@ -1,17 +1,24 @@
-// The window's shell: construction, the frameless frame with its title bar and status row, the
-// Debug Log pane and the path by which lines from any thread reach it, the tray icon and shutdown.
+// The window, the frame around its three pages: construction, the frameless frame with its title
+// bar and status row, the Debug Log and the path by which lines from any thread reach it, the tray
+// icon and shutdown; what the pages' buttons do (applying, toggling, the themes, the animations) and
+// the window's side of the global hotkeys.
 #include "vorselplimm_autoclicker/ui/app.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
+#include <QEasingCurve>
+#include <QEventLoop>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -22,26 +29,63 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QVBoxLayout>
-#include <QEventLoop>
 #include <QTimer>
-#include <QWindow>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "vorselplimm_autoclicker/logging_setup.h"
 #include "vorselplimm_autoclicker/paths.h"
 #include "vorselplimm_autoclicker/platform/desktop.h"
 #include "vorselplimm_autoclicker/platform/files.h"
 #include "vorselplimm_autoclicker/platform/termination.h"
 #include "vorselplimm_autoclicker/platform/toolkit_connection.h"
 #include "vorselplimm_autoclicker/platform/toolkit_events.h"
+#include "vorselplimm_autoclicker/ui/controls_page.h"
+#include "vorselplimm_autoclicker/ui/logs_page.h"
 #include "vorselplimm_autoclicker/ui/own_windows.h"
+#include "vorselplimm_autoclicker/ui/qt_text.h"
+#include "vorselplimm_autoclicker/ui/settings_page.h"
 #include "vorselplimm_autoclicker/ui/shell_shadow.h"
+#include "vorselplimm_autoclicker/ui/theme_sheet.h"
 
 namespace vorselplimm {
+
+// Both made from the one sheet, each with its palette; both are made before main() runs.
+const char* const App::DARK_STYLE = dark_theme_sheet().c_str();
+const char* const App::LIGHT_STYLE = light_theme_sheet().c_str();
+
+namespace {
+
+// Fades `page` from `start` to full opacity. A newer effect on the page replaces (and deletes) the
+// older one, whose animation then stops without finishing, so only the newest removes the effect.
+// Each animation deletes itself once stopped, so repeated fades do not pile up objects.
+QPropertyAnimation* fade_page(QWidget* page, QObject* owner, const char* name, int duration_ms, double start,
+                              QEasingCurve::Type easing) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", owner);
+    animation->setObjectName(name);
+    animation->setDuration(duration_ms);
+    animation->setStartValue(start);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(easing);
+    QObject::connect(animation, &QPropertyAnimation::finished, page,
+                     [page]() { page->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+}  // namespace
 
 AppPlatform AppPlatform::system() {
     AppPlatform p;
@@ -65,17 +109,19 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     // reports (the pointer buttons changed), each waking the window's threads for nothing.
     platform::narrow_toolkit_keyboard_state_events(platform::toolkit_native_connection());
 
-    bridge = std::make_unique<Bridge>();
-    connect(bridge.get(), &Bridge::log_message, this, &App::_append_log_ui);
-    connect(bridge.get(), &Bridge::worker_end_reported, this, &App::_on_worker_ended);
-    connect(bridge.get(), &Bridge::reach_change_reported, this, &App::_on_reach_changed);
-    connect(bridge.get(), &Bridge::close_request_reported, this, &App::_close_for_termination);
+    // A child of the window ("bridge"), so it goes after the controller, which passes on to it.
+    bridge = new Bridge(this);
+    bridge->setObjectName("bridge");
+    connect(bridge, &Bridge::log_message, this, &App::_append_log_ui);
+    connect(bridge, &Bridge::worker_end_reported, this, &App::_on_worker_ended);
+    connect(bridge, &Bridge::reach_change_reported, this, &App::_on_reach_changed);
+    connect(bridge, &Bridge::close_request_reported, this, &App::_close_for_termination);
     // A request that arrives while the window is closing must not bring it back.
-    connect(bridge.get(), &Bridge::show_request_reported, this, [this]() {
+    connect(bridge, &Bridge::show_request_reported, this, [this]() {
         if (!_closed) _restore_from_tray();
     });
     // Loads the settings; what the engine and the other threads pass on reaches the bridge.
-    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge);
+    _controller = std::make_unique<Controller>(manager, _platform.make_mouse(), *bridge, _platform.clock);
 
     _hotkey_handler = new HotkeyHandler(
         _platform.make_listener, _platform.monotonic_now,
@@ -94,8 +140,11 @@ App::App(ConfigManager& manager, AppPlatform app_platform)
     resize(INITIAL_SIZE);
 
     _set_icon();
-    _build_ui();
+    // The sheet first: each page lays itself out as it is built, and a page the tabs hold hidden
+    // passes no later change of its children's sizes on to the window.
     _apply_theme(theme_name);
+    _build_ui();
+    _fit_minimum_size();
     // Where the pages need more room than the initial size gives (larger fonts, a scale factor),
     // the window opens at what they need.
     resize(INITIAL_SIZE.expandedTo(minimumSize()));
@@ -138,11 +187,9 @@ App::~App() {
     if (tabs) {
         tabs->disconnect(this);
     }
-    if (theme_combo) {
-        theme_combo->disconnect(this);
-    }
-    if (startup_anim_check) {
-        startup_anim_check->disconnect(this);
+    for (QWidget* page : {static_cast<QWidget*>(controls_tab), static_cast<QWidget*>(logs_tab),
+                          static_cast<QWidget*>(settings_tab)}) {
+        if (page) page->disconnect(this);
     }
 }
 
@@ -350,12 +397,9 @@ void App::_build_ui() {
 
     tabs = new QTabWidget(outer_shell);
     tabs->setObjectName("tabs");
-    controls_tab = new QWidget();
-    controls_tab->setObjectName("controlsTab");
-    logs_tab = new QWidget();
-    logs_tab->setObjectName("logsTab");
-    settings_tab = new QWidget();
-    settings_tab->setObjectName("settingsTab");
+    controls_tab = new ControlsPage(tabs);
+    logs_tab = new LogsPage(tabs);
+    settings_tab = new SettingsPage(theme_name, startup_animation, tabs);
     tabs->addTab(controls_tab, "Controls");
     tabs->addTab(logs_tab, "Debug Log");
     tabs->addTab(settings_tab, "Settings");
@@ -382,26 +426,9 @@ void App::_build_ui() {
 }
 
 void App::_build_logs_tab() {
-    auto* page_layout = new QVBoxLayout(logs_tab);
-    page_layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(logs_tab);
-    panel->setObjectName("Panel");
-    page_layout->addWidget(panel);
-
-    auto* panel_layout = new QVBoxLayout(panel);
-    auto* header = new QHBoxLayout();
-    header->addWidget(new QLabel("Runtime Debug Log", panel));
-    header->addStretch();
-    _clear_btn = new QPushButton("Clear", panel);
-    _clear_btn->setObjectName("clearLogButton");
-    connect(_clear_btn, &QPushButton::clicked, this, [this]() { _clear_log(); });
-    header->addWidget(_clear_btn);
-    panel_layout->addLayout(header);
-
-    log_box = new QTextEdit(panel);
-    log_box->setObjectName("logBox");
-    log_box->setReadOnly(true);
-    panel_layout->addWidget(log_box, 1);
+    log_box = logs_tab->log_box();
+    _clear_btn = logs_tab->clear_button();
+    connect(logs_tab, &LogsPage::clear_clicked, this, [this]() { _clear_log(); });
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -486,6 +513,229 @@ void App::closeEvent(QCloseEvent* event) {
     // program running without a window: end the loop here. Does nothing while no loop runs.
     if (isHidden()) {
         qt_app->quit();
+    }
+}
+
+// --- the Controls page: applying the settings and turning the engine on and off
+
+void App::_build_controls_tab() {
+    err_form = controls_tab->form_error();
+    direction_group = controls_tab->direction_group();
+    hotkey_edit = controls_tab->hotkey_edit();
+    hotkey_capture_btn = controls_tab->hotkey_capture_button();
+    err_hotkey = controls_tab->hotkey_error();
+    apply_btn = controls_tab->apply_button();
+    toggle_btn = controls_tab->toggle_button();
+    _settings_form = &controls_tab->form();
+    _settings_form->fill(config());
+    _button_hotkey_text = hotkey_edit->text();
+    toggle_btn->setText(_toggle_button_text(false));
+
+    connect(controls_tab, &ControlsPage::capture_clicked, _hotkey_handler,
+            &HotkeyHandler::_toggle_hotkey_capture);
+    // A click reports field problems in the boxes as well as in the labels, as a toggle does: the
+    // user who pressed the button is looking at the window and expects an answer.
+    connect(controls_tab, &ControlsPage::apply_clicked, this, [this]() { apply_settings(); });
+    connect(controls_tab, &ControlsPage::toggle_clicked, this, [this]() { toggle(); });
+}
+
+SettingsDraft App::_parse_config_from_ui() const {
+    SettingsDraft draft = _settings_form->draft(config());
+    // The Settings tab's two values.
+    draft.values.theme = theme_name.toStdString();
+    draft.values.startup_animation = startup_anim_check->isChecked();
+    return draft;
+}
+
+bool App::apply_settings(bool show_error, bool write_log) {
+    // The labels of an earlier check go, also when the store fails.
+    _settings_form->_clear_validation_errors();
+    return _show_apply_outcome(_controller->apply_settings(_parse_config_from_ui()), show_error, write_log);
+}
+
+bool App::_show_apply_outcome(const ApplyOutcome& outcome, bool show_error, bool write_log) {
+    _settings_form->show_messages(outcome.checked.messages);
+    if (!outcome.checked.passed()) {
+        if (show_error) {
+            QMessageBox::warning(this, "Invalid Input", "Please fix highlighted fields");
+        }
+        return false;
+    }
+    if (outcome.failure) {
+        if (show_error) {
+            QMessageBox::critical(this, "Apply Settings Failed", QString::fromStdString(*outcome.failure));
+        }
+        return false;
+    }
+    _show_applied(write_log);
+    return true;
+}
+
+void App::_apply_stored_settings() {
+    try {
+        const CheckedSettings checked = _controller->apply_stored();
+        _settings_form->show_messages(checked.messages);
+        if (checked.passed()) {
+            _show_applied(false);
+        }
+    } catch (...) {
+        log_exception("Failed to apply settings");
+    }
+}
+
+void App::_show_applied(bool write_log) {
+    _button_hotkey_text = hotkey_edit->text();
+    toggle_btn->setText(_toggle_button_text(_controller->running()));
+    _animate_settings_feedback();
+    if (write_log) {
+        _queue_log("Settings applied");
+    }
+}
+
+QString App::_toggle_button_text(bool running) const {
+    return _toggle_button_text(hotkey_edit->text(), running);
+}
+
+QString App::_toggle_button_text(const QString& hotkey, bool running) {
+    QString result = QStringLiteral("Start / Stop  [") + hotkey + QStringLiteral(" or F8]");
+    if (running) {
+        result += QStringLiteral("  (ON)");
+    }
+    return result;
+}
+
+void App::_show_engine_state(bool is_on) {
+    toggle_btn->setText(_toggle_button_text(_button_hotkey_text, is_on));
+    if (_engine_on != is_on) {
+        _engine_on = is_on;
+        _restyle(toggle_btn);
+        emit engine_on_changed(is_on);
+    }
+    _apply_status_ui(is_on);
+}
+
+void App::toggle() {
+    // Appending to the Debug Log pane and starting the settings flash cost more than half a
+    // millisecond; they come right after the engine has started (or stopped), in their order.
+    struct Held {
+        App& app;
+        explicit Held(App& a) : app(a) { app._hold_feedback(); }
+        ~Held() { app._release_feedback(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    };
+    std::optional<bool> is_on;
+    {
+        const Held held(*this);
+        _settings_form->_clear_validation_errors();
+        const ToggleOutcome outcome = _controller->toggle(_parse_config_from_ui());
+        _show_apply_outcome(outcome.settings, true, false);
+        is_on = outcome.running;
+    }
+    if (is_on) _show_engine_state(*is_on);
+}
+
+void App::_on_worker_ended() {
+    // The worker ended on an error: show the engine off, as a toggle that stops it would. A
+    // toggle may already have started a new worker by the time this arrives, so ask the engine.
+    // The button keeps naming the hotkey of the last apply: a combo captured since then is in
+    // the field but neither applied nor saved.
+    _show_engine_state(_controller->running());
+}
+
+// --- the Settings page, the two themes and the animations
+
+void App::_build_settings_tab() {
+    theme_combo = settings_tab->theme_combo();
+    startup_anim_check = settings_tab->startup_animation_check();
+    _tray_note = settings_tab->tray_note();
+    _update_tray_note();
+    // The theme changes first, then the flash starts.
+    connect(settings_tab, &SettingsPage::theme_chosen, this, [this](const QString& name) {
+        _apply_theme(name);
+        _animate_settings_feedback();
+    });
+    connect(settings_tab, &SettingsPage::startup_animation_changed, this,
+            [this]() { _animate_settings_feedback(); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int) { _update_tray_note(); });
+}
+
+void App::_apply_theme(const QString& name) {
+    theme_name = qstring_from_utf8(known_theme(name.toStdString()));
+    qt_app->setStyleSheet(theme_name == QStringLiteral("light") ? LIGHT_STYLE : DARK_STYLE);
+    // The sheet decides the fonts and paddings, and with them how much room the pages need.
+    _fit_minimum_size();
+}
+
+void App::_update_tray_note() {
+    // "-" hides to the tray only where a notification area can bring the window back; elsewhere
+    // it minimises (see _minimize_to_tray). A tray host may come or go while the program runs.
+    const QString first_line = QSystemTrayIcon::isSystemTrayAvailable()
+                                   ? QStringLiteral("Minimize sends app to tray.")
+                                   : QStringLiteral("Minimize sends app to the taskbar.");
+    const QString text = first_line + QStringLiteral("\nClose stops clicker immediately.");
+    if (_tray_note->text() != text) {
+        const bool first = _tray_note->text().isEmpty();
+        _tray_note->setText(text);
+        if (!first) {
+            _fit_minimum_size();
+        }
+    }
+}
+
+void App::_animate_current_tab(int /*index*/) {
+    QWidget* page = tabs->currentWidget();
+    if (!page) {
+        return;
+    }
+    _tab_fade_anim = fade_page(page, this, "tabFade", 220, 0.15, QEasingCurve::OutCubic);
+}
+
+void App::_animate_settings_feedback() {
+    if (_feedback_held) {
+        _held_flash = true;
+        return;
+    }
+    _settings_flash_anim = fade_page(settings_tab, this, "settingsFlash", 180, 0.8, QEasingCurve::OutQuad);
+}
+
+void App::_play_startup_animation() {
+    setWindowOpacity(0.0);
+    anim = new QPropertyAnimation(this, "windowOpacity", this);
+    anim->setObjectName("startupFade");
+    anim->setDuration(320);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->start();
+}
+
+// --- the global hotkeys: the hotkey row shows what the HotkeyHandler reports, and a captured
+// combo goes to the controller, whose hotkey the handler matches
+
+void App::_start_hotkey_listener() {
+    // Emitted on the listener's thread, delivered queued here.
+    connect(_hotkey_handler, &HotkeyHandler::hotkey_captured, this, &App::_apply_captured_hotkey_ui);
+    connect(_hotkey_handler, &HotkeyHandler::listener_notice, this, &App::_append_log_ui);
+    connect(_hotkey_handler, &HotkeyHandler::capture_changed, this, &App::_show_hotkey_capture);
+
+    _hotkey_handler->start(this);
+}
+
+void App::_apply_captured_hotkey_ui(const QString& combo) {
+    // Matched from the next press on; the settings take it at the next apply.
+    _controller->take_captured_hotkey(combo.toStdString());
+    hotkey_edit->setText(combo);
+    _hotkey_handler->end_capture();
+}
+
+void App::_show_hotkey_capture(bool listening) {
+    if (listening) {
+        hotkey_capture_btn->setText("Listening...");
+        err_hotkey->setText("Press desired key/combo");
+    } else {
+        hotkey_capture_btn->setText("Press a key now");
+        err_hotkey->setText(QString());
+        _settings_form->clear_hotkey_mark();
     }
 }
 

@@ -1,10 +1,8 @@
 #pragma once
-// The program's one window. One class; its implementation is split by role:
-//   app.cpp              construction, frame, title bar, status row, Debug Log, tray, shutdown
-//   controls_tab.cpp     Controls tab, applying settings, toggling the engine
-//   settings_form.cpp    (class SettingsForm) the Controls tab's fields <-> ClickerConfig, validation
-//   settings_tab.cpp     Settings tab, the two themes, the animations
-//   hotkey_handling.cpp  the window's side of the global hotkeys (HotkeyHandler): the hotkey row
+// The program's one window: the frame (title bar, status row, tray, close) around three pages,
+// each a widget of its own that holds its panel (controls_page.h, logs_page.h, settings_page.h).
+// The pages show; what their buttons do is decided here (app.cpp) and, for the settings and the
+// engine, by the controller.
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -25,6 +23,7 @@
 #include "vorselplimm_autoclicker/hotkeys.h"
 #include "vorselplimm_autoclicker/platform/keyboard.h"
 #include "vorselplimm_autoclicker/platform/mouse.h"
+#include "vorselplimm_autoclicker/platform/timing.h"
 #include "vorselplimm_autoclicker/ui/hotkey_handler.h"
 #include "vorselplimm_autoclicker/ui/settings_form.h"
 
@@ -45,6 +44,10 @@ class QTextEdit;
 class QWidget;
 
 namespace vorselplimm {
+
+class ControlsPage;
+class LogsPage;
+class SettingsPage;
 
 // Carries what the controller passes on (the engine's worker, the platform's threads) to the GUI
 // thread (the key listener's thread has the HotkeyHandler's signals). Every connection has the
@@ -83,6 +86,8 @@ struct AppPlatform {
         make_listener;
     // Monotonic seconds, zero before the program started.
     std::function<double()> monotonic_now;
+    // Every time the engine reads and every wait it makes; nullptr: the system's.
+    std::shared_ptr<platform::Clock> clock;
 
     static AppPlatform system();
 };
@@ -130,24 +135,23 @@ public:
     bool apply_settings(bool show_error = true, bool write_log = true);
     void toggle();
 
-    // Any thread.
-    void _queue_log(const std::string& text);
     // Any thread: brings the window back from the tray (or from a minimised state) to the front,
     // as a later start of the program asks.
     void request_show();
 
 private:
-    // --- global hotkeys (hotkey_handling.cpp)
+    // Any thread: a line for the Debug Log, queued as the engine's are.
+    void _queue_log(const std::string& text);
+
+    // --- global hotkeys
     void _start_hotkey_listener();
     void _apply_captured_hotkey_ui(const QString& combo);
     void _show_hotkey_capture(bool listening);
 
-    // --- state, in the order of construction (the destructor takes it back in reverse), with
-    // the access each part needs along the way. What stays public the tests read: the theme and
-    // the animations.
+    // --- state, in the order of construction (the destructor takes it back in reverse).
     QApplication* qt_app = nullptr;
     AppPlatform _platform;
-    std::unique_ptr<Bridge> bridge;
+    Bridge* bridge = nullptr;
     std::unique_ptr<Controller> _controller;
 
     // The key listener and the hotkey's state, a child of the window ("hotkeyHandler"). The
@@ -156,19 +160,15 @@ private:
 
     std::optional<QPoint> drag_origin;
     bool startup_animation = true;
-
-public:
     QString theme_name;
-
-private:
     QSystemTrayIcon* tray_icon = nullptr;
 
-public:
+    // The window's animations, each named for the tests ("startupFade", "tabFade",
+    // "settingsFlash"); the two page fades delete themselves once stopped.
     QPointer<QPropertyAnimation> _tab_fade_anim;
     QPointer<QPropertyAnimation> _settings_flash_anim;
     QPointer<QPropertyAnimation> anim;
 
-private:
     // Widgets (owned by their Qt parents).
     QFrame* outer_shell = nullptr;
     QFrame* _title_bar = nullptr;
@@ -181,9 +181,9 @@ private:
     QLabel* status_mode = nullptr;
     QLabel* _status_note = nullptr;  // shown only while the window in front is out of reach
     QTabWidget* tabs = nullptr;
-    QWidget* controls_tab = nullptr;
-    QWidget* logs_tab = nullptr;
-    QWidget* settings_tab = nullptr;
+    ControlsPage* controls_tab = nullptr;
+    LogsPage* logs_tab = nullptr;
+    SettingsPage* settings_tab = nullptr;
     QSizeGrip* resize_grip = nullptr;
     QTextEdit* log_box = nullptr;
     QPushButton* _clear_btn = nullptr;
@@ -198,8 +198,8 @@ private:
     QLabel* err_hotkey = nullptr;
 
 private:
-    // Fills and reads the settings' fields (not the hotkey capture, which is the listener's).
-    std::unique_ptr<SettingsForm> _settings_form;
+    // The Controls page's fields (not the hotkey capture, which is the listener's).
+    SettingsForm* _settings_form = nullptr;
 
     QPushButton* apply_btn = nullptr;
     QPushButton* toggle_btn = nullptr;
@@ -226,7 +226,7 @@ private:
     bool _held_flash = false;
 
     // The window's own steps, each named for what it does.
-    // --- shell (app.cpp)
+    // --- the frame
     void _append_log_ui(const QString& text);
     void _clear_log();
     void _apply_status_ui(bool running);
@@ -249,12 +249,15 @@ private:
     // whose ancestor's) changed is styled again.
     static void _restyle(QWidget* widget);
 
-    // --- Controls tab (controls_tab.cpp)
+    // --- the Controls page
     void _build_controls_tab();
     // The tab read as a draft, with the theme and the startup animation of the Settings tab.
     SettingsDraft _parse_config_from_ui() const;
     // The stored settings through the controller at start-up: no box, the messages in the labels.
     void _apply_stored_settings();
+    // What the controller's apply came to, in the labels and, `show_error`, in a box; true when
+    // the draft was applied.
+    bool _show_apply_outcome(const ApplyOutcome& outcome, bool show_error, bool write_log);
     // What follows a successful apply: the Start / Stop text, the settings flash, the log line.
     void _show_applied(bool write_log);
     // Names the text of the hotkey field; the second form names the given hotkey text.
@@ -263,7 +266,7 @@ private:
     void _show_engine_state(bool is_on);
     void _on_worker_ended();
 
-    // --- Settings tab, themes, animations (settings_tab.cpp)
+    // --- the Settings page, themes, animations
     void _build_settings_tab();
     void _apply_theme(const QString& theme_name);
     void _animate_current_tab(int index);

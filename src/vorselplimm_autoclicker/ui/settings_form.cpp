@@ -83,6 +83,6 @@ void SettingsForm::_clear_validation_errors() {
     mark(_fields.hotkey_edit, false);
 }
 
-void SettingsForm::_clear_hotkey_mark() { mark(_fields.hotkey_edit, false); }
+void SettingsForm::clear_hotkey_mark() { mark(_fields.hotkey_edit, false); }
 
 }  // namespace vorselplimm

@@ -19,12 +19,7 @@ if [ "${1:-}" = --driver ]; then driver=1; shift; fi
 app=$(readlink -f "$1")
 game=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
 : "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
 export WINEPREFIX
 

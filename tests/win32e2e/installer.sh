@@ -29,12 +29,7 @@ signed_zip=${5:+$(readlink -f "$5")}
 certificate=${6:+$(readlink -f "$6")}
 [ -n "${DISPLAY:-}" ] || { echo "installer.sh: Wine needs an X server: set DISPLAY" >&2; exit 2; }
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
 
 work=$(mktemp -d /tmp/vp-win-installer.XXXXXX)
 export WINEPREFIX="$work/prefix"

@@ -25,19 +25,13 @@ look_game=${3:+$(readlink -f "$3")}
 [ -n "${DISPLAY:-}" ] || { echo "run.sh: Wine needs an X server: set DISPLAY" >&2; exit 2; }
 
 here=$(cd "$(dirname "$0")" && pwd)
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+. "$here/wine_env.sh"
 objdump=x86_64-w64-mingw32-objdump
 
-export WINEDEBUG=${WINEDEBUG:--all}
 # Wine as a German Windows: its system messages have letters outside ASCII, and its ANSI code
 # page (1252) lacks most letters of the user folder below, so text that takes a detour through
 # the code page shows. The program must not care about the locale either.
 if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then export LC_ALL=de_DE.UTF-8; else export LC_ALL=C.UTF-8; fi
-# No Mono or Gecko: their install dialogs would wait for a user.
-export WINEDLLOVERRIDES="mscoree,mshtml="
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib.sh"
 export WINEPREFIX=${VP_E2E_WINEPREFIX:-$VP_CACHE_DIR/wine-e2e}
 

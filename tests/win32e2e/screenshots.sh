@@ -11,10 +11,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "screenshots: set DISPLAY" >&2; exit 2; }
 command -v import >/dev/null || { echo "screenshots: ImageMagick's import is missing" >&2; exit 2; }
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
 . "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib.sh"
 export WINEPREFIX=${VP_E2E_WINEPREFIX:-$VP_CACHE_DIR/wine-e2e}
 

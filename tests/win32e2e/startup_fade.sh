@@ -13,12 +13,7 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 <autoclicker.exe>" >&2; exit 2; }
 app=$(readlink -f "$1")
 [ -n "${DISPLAY:-}" ] || { echo "startup_fade: set DISPLAY" >&2; exit 2; }
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
 : "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
 export WINEPREFIX
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -1,0 +1,9 @@
+# What every Windows end-to-end script starts with (sourced): Wine's own loader and server, where
+# Debian keeps them (wine64 keeps its loader off PATH), else what PATH has; Wine quiet; and no
+# Mono or Gecko, whose install dialogs would wait for a user.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -80,7 +80,14 @@ int program_main() {
         if (guardian->process_id() == shown) continue;
         shown = guardian->process_id();
         vp_test::write_file(data / "ready.tmp", std::to_string(shown));
-        fs::rename(data / "ready.tmp", data / "ready.txt");
+        // The test reads ready.txt meanwhile, and Windows does not replace a file that is open
+        // without delete sharing: the rename is tried again once the reader has let go.
+        std::error_code ec;
+        fs::rename(data / "ready.tmp", data / "ready.txt", ec);
+        while (ec) {
+            ::Sleep(1);
+            fs::rename(data / "ready.tmp", data / "ready.txt", ec);
+        }
     }
 }
 

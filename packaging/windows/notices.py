@@ -236,6 +236,13 @@ def shipped_qt_code(build, shipped_modules):
     notices_tree = os.path.join(build.config["qt_notices"], "tree")
     features = qt_features(build.config["qt_prefix"], build.config["qt_version"])
     entries = qt_attributions(notices_tree)
+    # A row names Qt's Id, or, where that Id reads badly here, the folder of the attribution file
+    # whose only entry it places ("folder").
+    by_folder = {os.path.join(notices_tree, rule["folder"]): name
+                 for name, rule in table.items() if "folder" in rule}
+    for folder, entry in entries:
+        if entry["Id"] not in table and os.path.normpath(folder) in by_folder:
+            table[entry["Id"]] = table[by_folder[os.path.normpath(folder)]]
     unplaced = sorted({e["Id"] for _, e in entries} - set(table))
     if unplaced:
         raise Refusal("Qt's attribution files name code that packaging/windows/qt-attributions.toml "

@@ -19,15 +19,8 @@ if [ "${1:-}" = --driver ]; then driver=1; shift; fi
 app=$(readlink -f "$1")
 game=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
-: "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
-export WINEPREFIX
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w
-fi
+. "$here/wine_env.sh"
+vp_wine_own_prefix
 
 work=$(mktemp -d /tmp/vp-win-game.XXXXXX)
 trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT

@@ -13,23 +13,15 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 <autoclicker.exe>" >&2; exit 2; }
 app=$(readlink -f "$1")
 [ -n "${DISPLAY:-}" ] || { echo "startup_fade: set DISPLAY" >&2; exit 2; }
-. "$(cd "$(dirname "$0")" && pwd)/wine_env.sh"
-: "${WINEPREFIX:?set WINEPREFIX to a prefix of its own}"
-export WINEPREFIX
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  "$wineserver" -w
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_env.sh"
+vp_wine_own_prefix
 
 work=$(mktemp -d /tmp/vp-win-fade.XXXXXX)
 cm=
 # Nothing of this script outlives it: the program, the compositing manager, its folders.
 trap '"$wineserver" -k >/dev/null 2>&1 || true; [ -z "$cm" ] || kill "$cm" 2>/dev/null || true; rm -rf "$work" ${data:+"$data"}' EXIT
-passed=0
-failed=0
-ok()  { passed=$((passed + 1)); echo "ok   $*"; }
-bad() { failed=$((failed + 1)); echo "FAIL $*"; }
+. "$here/tally.sh"
 
 # The program's data folder in this prefix: Wine sets APPDATA for the user itself (Wine 10 over
 # the one it is started with).
